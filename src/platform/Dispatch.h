@@ -1,0 +1,34 @@
+// Zelmora - network traffic monitor. The one entry of every event handler.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// What the error box says for a message: the message, with "." appended when its last
+// character sorts after "." (so "Disk full" gets a full stop, "Fehler." and "Fehler!" keep theirs).
+[[nodiscard]] std::string ErrorBoxText(std::string_view message);
+
+// Who shows an error that reached the end of a handler. The application installs its error
+// box here; until then errors go to standard error. Receives the raw message.
+using TErrorHandler = std::function<void(const std::string& message)>;
+void SetErrorHandler(TErrorHandler handler);
+
+// Reports an exception through the installed handler. Never throws.
+void HandleException(std::exception_ptr error) noexcept;
+
+// Runs one event handler. An exception that escapes it is shown and goes no further, so none
+// ever crosses the event loop; the handler's own clean-up has run by then (RAII).
+template <class F>
+void Dispatch(F&& handler) noexcept {
+  try {
+    std::forward<F>(handler)();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+}  // namespace zelmora

@@ -1,0 +1,19 @@
+// Zelmora - network traffic monitor. The interface table row.
+#include "platform/IPHLPAPI.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelmora {
+
+void SetIfRow(MIB_IFROW& row, std::string_view descr, std::uint64_t inOctets,
+              std::uint64_t outOctets) noexcept {
+  const std::size_t length = std::min(descr.size(), kMaxIfDescr);
+  row.dwInOctets = static_cast<std::uint32_t>(inOctets);    // modulo 2^32
+  row.dwOutOctets = static_cast<std::uint32_t>(outOctets);  // modulo 2^32
+  row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
+  if (length > 0) std::memcpy(row.bDescr, descr.data(), length);  // data() may be null
+  std::memset(row.bDescr + length, 0, sizeof(row.bDescr) - length);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,59 @@
+// Zelmora - network traffic monitor. Run-time helpers.
+#include "platform/SysUtils.h"
+
+#include <array>
+#include <limits>
+
+namespace zelmora {
+
+std::int32_t CheckedInt32(std::uint32_t value) {
+  if (value > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw ERangeError();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return std::string(text.substr(first, last - first));
+}
+
+namespace {
+
+// Windows-1252 upper-case letters and their lower-case partners: A-Z, the Latin-1 block
+// 0xC0-0xDE without the multiplication sign 0xD7, and the four letters that code page
+// 1252 adds in 0x80-0x9F (Š Œ Ž Ÿ).
+constexpr std::array<unsigned char, 256> MakeLowerTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+  for (unsigned c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + 32);
+  for (unsigned c = 0xC0; c <= 0xDE; ++c) {
+    if (c != 0xD7) table[c] = static_cast<unsigned char>(c + 32);
+  }
+  table[0x8A] = 0x9A;  // Š -> š
+  table[0x8C] = 0x9C;  // Œ -> œ
+  table[0x8E] = 0x9E;  // Ž -> ž
+  table[0x9F] = 0xFF;  // Ÿ -> ÿ
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kLower = MakeLowerTable();
+
+}  // namespace
+
+unsigned char AnsiLowerChar(unsigned char c) noexcept { return kLower[c]; }
+
+bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kLower[static_cast<unsigned char>(a[i])] != kLower[static_cast<unsigned char>(b[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zelmora

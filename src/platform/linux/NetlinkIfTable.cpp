@@ -1,0 +1,268 @@
+// Zelmora - network traffic monitor. The interface table read over rtnetlink.
+#include "platform/linux/NetlinkIfTable.h"
+
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace zelmora {
+
+namespace {
+
+constexpr std::size_t Align4(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
+
+// A dump of up to 32 KiB arrives in one datagram (the kernel caps its dump buffers there).
+constexpr std::size_t kReceiveBuffer = 32768;
+
+// A kernel that never answers must not freeze the window: give up on a read after 1 s.
+constexpr long kReceiveTimeoutUs = 1'000'000;
+
+class TFd {
+ public:
+  explicit TFd(int fd) noexcept : FFd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  [[nodiscard]] int Get() const noexcept { return FFd; }
+
+ private:
+  int FFd;
+};
+
+enum class TDumpStatus { Done, Failed, Refused };
+
+template <class TBody>
+[[nodiscard]] bool SendDumpRequest(int socket, std::uint16_t type, const TBody& body,
+                                   std::uint32_t seq) {
+  struct {
+    nlmsghdr Header;
+    TBody Body;
+  } request{};
+  request.Header.nlmsg_len = static_cast<std::uint32_t>(sizeof(request));
+  request.Header.nlmsg_type = type;
+  request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.Header.nlmsg_seq = seq;
+  request.Body = body;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const ssize_t sent = ::sendto(socket, &request, sizeof(request), 0,
+                                reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
+  return sent == static_cast<ssize_t>(sizeof(request));
+}
+
+// Reads the answer to one dump request and hands each data message to onMessage(type,
+// payload, length). onMessage returns false for a message it cannot use, which fails the
+// dump. A dump that the kernel flags as interrupted (the set of interfaces changed while
+// it ran) fails too. Datagrams from anyone but the kernel are dropped unread.
+template <class F>
+[[nodiscard]] TDumpStatus ReadDump(int socket, std::uint32_t seq, F&& onMessage) {
+  alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
+  bool interrupted = false;
+  for (;;) {
+    sockaddr_nl from{};
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof(from);
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    const ssize_t received = ::recvmsg(socket, &message, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return TDumpStatus::Failed;
+    if (from.nl_pid != 0) continue;
+
+    const char* cursor = buffer.data();
+    auto left = static_cast<std::size_t>(received);
+    while (left >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, cursor, sizeof(header));
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) {
+        return TDumpStatus::Failed;
+      }
+      if (header.nlmsg_seq == seq) {
+        if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
+        if (header.nlmsg_type == NLMSG_DONE) {
+          return interrupted ? TDumpStatus::Failed : TDumpStatus::Done;
+        }
+        if (header.nlmsg_type == NLMSG_ERROR) {
+          int error = 0;
+          if (header.nlmsg_len >= sizeof(nlmsghdr) + sizeof(error)) {
+            std::memcpy(&error, cursor + sizeof(nlmsghdr), sizeof(error));
+          }
+          return error == -EOPNOTSUPP ? TDumpStatus::Refused : TDumpStatus::Failed;
+        }
+        const std::size_t payload = Align4(sizeof(nlmsghdr));
+        if (!onMessage(header.nlmsg_type, cursor + payload, header.nlmsg_len - payload)) {
+          return TDumpStatus::Failed;
+        }
+      }
+      const std::size_t step = std::min(Align4(header.nlmsg_len), left);
+      cursor += step;
+      left -= step;
+    }
+  }
+}
+
+// Calls f(type, payload, length) for each attribute in data[0 .. length).
+template <class F>
+void ForEachAttribute(const char* data, std::size_t length, F&& f) {
+  while (length >= sizeof(rtattr)) {
+    rtattr attribute;
+    std::memcpy(&attribute, data, sizeof(attribute));
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
+    const std::size_t header = Align4(sizeof(rtattr));
+    f(attribute.rta_type, data + header, attribute.rta_len - header);
+    const std::size_t step = std::min<std::size_t>(Align4(attribute.rta_len), length);
+    data += step;
+    length -= step;
+  }
+}
+
+[[nodiscard]] int OpenRouteSocket(int& error) {
+  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  timeval timeout{0, kReceiveTimeoutUs};
+  timeout.tv_sec = kReceiveTimeoutUs / 1'000'000;
+  timeout.tv_usec = kReceiveTimeoutUs % 1'000'000;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  return fd;
+}
+
+}  // namespace
+
+bool TRtnlIfTable::LoadNames(int socket) {
+  ++FNameLoads;
+  struct {
+    ifinfomsg Info;
+    rtattr MaskHeader;
+    std::uint32_t Mask;
+  } body{};
+  body.Info.ifi_family = AF_UNSPEC;
+  // Leave the statistics out of the link messages: we only want the names.
+  body.MaskHeader.rta_len = static_cast<unsigned short>(sizeof(rtattr) + sizeof(std::uint32_t));
+  body.MaskHeader.rta_type = IFLA_EXT_MASK;
+  body.Mask = RTEXT_FILTER_SKIP_STATS;
+  constexpr std::uint32_t kSeq = 1;
+  if (!SendDumpRequest(socket, RTM_GETLINK, body, kSeq)) return false;
+
+  std::vector<TName> names;
+  names.reserve(FNames.size());
+  const auto status = ReadDump(socket, kSeq, [&](std::uint16_t type, const char* data,
+                                                 std::size_t length) {
+    if (type != RTM_NEWLINK) return true;
+    if (length < sizeof(ifinfomsg)) return false;
+    ifinfomsg info;
+    std::memcpy(&info, data, sizeof(info));
+    TName name{};
+    name.Index = info.ifi_index;
+    bool named = false;
+    const std::size_t header = Align4(sizeof(ifinfomsg));
+    ForEachAttribute(data + header, length - header,
+                     [&](unsigned short attribute, const char* value, std::size_t size) {
+                       if (attribute != IFLA_IFNAME) return;
+                       const std::size_t text = ::strnlen(value, std::min(size, sizeof(name.Text)));
+                       std::memcpy(name.Text, value, text);
+                       name.Length = static_cast<std::uint8_t>(text);
+                       named = true;
+                     });
+    if (named) names.push_back(name);
+    return true;
+  });
+  if (status != TDumpStatus::Done) return false;
+  std::sort(names.begin(), names.end(),
+            [](const TName& a, const TName& b) { return a.Index < b.Index; });
+  FNames = std::move(names);
+  FNamesLoaded = true;
+  return true;
+}
+
+const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
+                                                   std::size_t& cursor) const noexcept {
+  // The stats dump runs in the same ascending order as the map, so the next entry is
+  // nearly always the one; fall back to a binary search where it is not.
+  if (cursor < FNames.size() && FNames[cursor].Index == index) return &FNames[cursor++];
+  const auto found = std::lower_bound(FNames.begin(), FNames.end(), index,
+                                      [](const TName& name, std::int32_t i) { return name.Index < i; });
+  if (found == FNames.end() || found->Index != index) return nullptr;
+  cursor = static_cast<std::size_t>(found - FNames.begin()) + 1;
+  return &*found;
+}
+
+TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
+  int error = 0;
+  const TFd socket(OpenRouteSocket(error));
+  if (socket.Get() < 0) {
+    // No rtnetlink at all (a sandbox without AF_NETLINK): as good as refused.
+    return (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) ? TIfReadResult::Refused
+                                                                : TIfReadResult::Failed;
+  }
+  if (!FNamesLoaded && !LoadNames(socket.Get())) return TIfReadResult::Failed;
+
+  if_stats_msg request{};
+  request.family = AF_UNSPEC;
+  request.filter_mask = 1u << (IFLA_STATS_LINK_64 - 1);
+  constexpr std::uint32_t kSeq = 2;
+  if (!SendDumpRequest(socket.Get(), RTM_GETSTATS, request, kSeq)) return TIfReadResult::Failed;
+
+  rows.reserve(FNames.size());
+  std::vector<std::pair<std::size_t, std::int32_t>> unnamed;  // row, interface index
+  std::size_t cursor = 0;
+  const auto status = ReadDump(socket.Get(), kSeq, [&](std::uint16_t type, const char* data,
+                                                       std::size_t length) {
+    if (type != RTM_NEWSTATS) return true;
+    if (length < sizeof(if_stats_msg)) return false;
+    if_stats_msg stats;
+    std::memcpy(&stats, data, sizeof(stats));
+    bool counted = false;
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
+    const std::size_t header = Align4(sizeof(if_stats_msg));
+    ForEachAttribute(data + header, length - header,
+                     [&](unsigned short attribute, const char* value, std::size_t size) {
+                       if (attribute != IFLA_STATS_LINK_64 || size < sizeof(rtnl_link_stats64)) return;
+                       std::memcpy(&received, value + offsetof(rtnl_link_stats64, rx_bytes), 8);
+                       std::memcpy(&sent, value + offsetof(rtnl_link_stats64, tx_bytes), 8);
+                       counted = true;
+                     });
+    if (!counted) return false;
+    const auto index = static_cast<std::int32_t>(stats.ifindex);
+    const TName* name = FindName(index, cursor);
+    MIB_IFROW& row = rows.emplace_back();
+    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent);
+    if (name == nullptr) unnamed.emplace_back(rows.size() - 1, index);
+    return true;
+  });
+  if (status == TDumpStatus::Refused) return TIfReadResult::Refused;
+  if (status != TDumpStatus::Done) return TIfReadResult::Failed;
+
+  if (!unnamed.empty()) {
+    // A new interface: take the names again. One that is gone by then was deleted while we
+    // read, so the table changed under us.
+    if (!LoadNames(socket.Get())) return TIfReadResult::Failed;
+    for (const auto& [position, index] : unnamed) {
+      std::size_t anywhere = FNames.size();
+      const TName* name = FindName(index, anywhere);
+      if (name == nullptr) return TIfReadResult::Failed;
+      MIB_IFROW& row = rows[position];
+      SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets);
+    }
+  }
+  return TIfReadResult::Ok;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,58 @@
+// Zelmora - network traffic monitor. The interface table read over rtnetlink.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/IPHLPAPI.h"
+
+namespace zelmora {
+
+enum class TIfReadResult {
+  Ok,       // rows hold the whole table
+  Failed,   // this read failed; the next one may succeed
+  Refused,  // the kernel does not offer this way of reading at all
+};
+
+// A source that can tell a failed read from one the kernel will never serve.
+class TProbingIfTableSource {
+ public:
+  TProbingIfTableSource() = default;
+  TProbingIfTableSource(const TProbingIfTableSource&) = delete;
+  TProbingIfTableSource& operator=(const TProbingIfTableSource&) = delete;
+  virtual ~TProbingIfTableSource() = default;
+
+  [[nodiscard]] virtual TIfReadResult Read(TMIBIfArray& rows) = 0;
+};
+
+// Counters from an RTM_GETSTATS dump filtered to IFLA_STATS_LINK_64: the cheapest complete
+// read the kernel offers (counters only, keyed by interface index, in ascending index
+// order). Names come from an RTM_GETLINK dump, which costs about eight times as much, so it
+// is taken at the first read and again only when a stats dump names an index that the
+// name map lacks. The name map is the only state kept between reads; a renamed interface
+// keeps the name it had when the map was taken.
+class TRtnlIfTable final : public TProbingIfTableSource {
+ public:
+  [[nodiscard]] TIfReadResult Read(TMIBIfArray& rows) override;
+
+  // How many RTM_GETLINK dumps were taken so far.
+  [[nodiscard]] int NameLoads() const noexcept { return FNameLoads; }
+
+ private:
+  struct TName {
+    std::int32_t Index;
+    std::uint8_t Length;
+    char Text[15];  // an interface name is at most 15 bytes (IFNAMSIZ - 1)
+    [[nodiscard]] std::string_view View() const noexcept { return {Text, Length}; }
+  };
+
+  [[nodiscard]] bool LoadNames(int socket);
+  [[nodiscard]] const TName* FindName(std::int32_t index, std::size_t& cursor) const noexcept;
+
+  std::vector<TName> FNames;  // ascending by index
+  bool FNamesLoaded = false;
+  int FNameLoads = 0;
+};
+
+}  // namespace zelmora

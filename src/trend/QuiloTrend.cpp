@@ -1,0 +1,2 @@
+// Zelmora - network traffic monitor. The trend chart control.
+#include "trend/QuiloTrend.h"

@@ -1,0 +1,99 @@
+// Zelmora - network traffic monitor. The rtnetlink table against a real kernel, in a
+// network namespace that the test makes and that vanishes with it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "NetNamespace.h"
+#include "platform/linux/NetlinkIfTable.h"
+#include "platform/linux/ProcNetDev.h"
+
+namespace zelmora {
+namespace {
+
+using test::Shell;
+
+struct TNamedRow {
+  std::string Name;
+  std::uint32_t In, Out;
+  bool operator==(const TNamedRow&) const = default;
+};
+
+std::vector<TNamedRow> Named(const TMIBIfArray& rows) {
+  std::vector<TNamedRow> named;
+  for (const auto& row : rows) {
+    named.push_back({std::string(reinterpret_cast<const char*>(row.bDescr), row.dwDescrLen - 1),
+                     row.dwInOctets, row.dwOutOctets});
+  }
+  return named;
+}
+
+std::vector<std::string> Names(const TMIBIfArray& rows) {
+  std::vector<std::string> names;
+  for (const auto& row : Named(rows)) names.push_back(row.Name);
+  return names;
+}
+
+// Sends one UDP datagram of the given size to the discard port on 127.0.0.1.
+void SendLoopbackDatagram(std::size_t size) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string payload(size, 'z');
+  EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+            static_cast<ssize_t>(size));
+  ::close(fd);
+}
+
+TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
+  const bool entered = test::RunInPrivateNetns([] {
+    TRtnlIfTable table;
+    TMIBIfArray first;
+    ASSERT_EQ(table.Read(first), TIfReadResult::Ok);
+    EXPECT_EQ(Names(first), std::vector<std::string>{"lo"});
+    EXPECT_EQ(table.NameLoads(), 1);
+
+    // New interfaces appear at the end, in the order they were made, with their names.
+    ASSERT_TRUE(Shell("ip link add zt0 type ifb && ip link add zt1 type ifb"));
+    TMIBIfArray grown;
+    ASSERT_EQ(table.Read(grown), TIfReadResult::Ok);
+    EXPECT_EQ(Names(grown), (std::vector<std::string>{"lo", "zt0", "zt1"}));
+    EXPECT_EQ(table.NameLoads(), 2);
+
+    TMIBIfArray steady;
+    ASSERT_EQ(table.Read(steady), TIfReadResult::Ok);
+    EXPECT_EQ(table.NameLoads(), 2) << "an unchanged table needs no name dump";
+
+    // Deleted and made again, an interface moves to the end.
+    ASSERT_TRUE(Shell("ip link del zt0 && ip link add zt0 type ifb"));
+    TMIBIfArray moved;
+    ASSERT_EQ(table.Read(moved), TIfReadResult::Ok);
+    EXPECT_EQ(Names(moved), (std::vector<std::string>{"lo", "zt1", "zt0"}));
+    EXPECT_EQ(table.NameLoads(), 3);
+
+    // With traffic on a quiet loopback, the counters agree with the kernel's text table.
+    ASSERT_TRUE(Shell("ip link set lo up"));
+    SendLoopbackDatagram(1000);
+    SendLoopbackDatagram(2345);
+    TMIBIfArray counted;
+    ASSERT_EQ(table.Read(counted), TIfReadResult::Ok);
+    TMIBIfArray text;
+    ASSERT_TRUE(TProcNetDevSource("/proc/thread-self/net/dev").GetIfTable(text));
+    EXPECT_EQ(Named(counted), Named(text));
+    EXPECT_GE(counted[0].dwOutOctets, 3345u);
+    EXPECT_EQ(counted[0].dwInOctets, counted[0].dwOutOctets);
+  });
+  if (!entered) GTEST_SKIP() << "needs the right to make network namespaces (root)";
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,220 @@
+// Zelmora - network traffic monitor. Tests of the statistics table and the sampling tick.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TableRows.h"
+#include "platform/Dispatch.h"
+#include "sampling/Statistics.h"
+
+namespace zelmora {
+namespace {
+
+using test::Row;
+using test::TScriptedSource;
+
+std::vector<std::string> Items(const TCustomComboBox& box) {
+  std::vector<std::string> items;
+  for (int k = 0; k < box.Items().Count(); ++k) items.push_back(box.Items()[k]);
+  return items;
+}
+
+// A value no tick produces, so that "kept" and "set to 0" can be told apart.
+constexpr std::int32_t kOld = -7;
+
+// The window's pieces that sampling touches, with the globals preset to kOld.
+class SamplingTest : public testing::Test {
+ protected:
+  TSamplingGlobals Globals() { return {Stats, RateIn, RateOut, TrendIn, TrendOut}; }
+  void Start(TMIBIfArray rows) {
+    Source.Then(std::move(rows));
+    Sampler.CaptureMIBData(true);
+  }
+  void Tick(std::optional<TMIBIfArray> rows) {
+    Source.Then(std::move(rows));
+    Sampler.Timer2Timer();
+  }
+  void ExpectGlobals(std::int32_t rateIn, std::int32_t trendIn, std::int32_t rateOut,
+                     std::int32_t trendOut) {
+    EXPECT_EQ(RateIn, rateIn);
+    EXPECT_EQ(TrendIn, trendIn);
+    EXPECT_EQ(RateOut, rateOut);
+    EXPECT_EQ(TrendOut, trendOut);
+  }
+
+  TStatArr Stats;
+  std::int32_t RateIn = kOld, RateOut = kOld, TrendIn = kOld, TrendOut = kOld;
+  TScriptedSource Source;
+  TCustomComboBox ComboBox1;
+  TTimer Timer2;
+  TTrafficSampler Sampler{Source, ComboBox1, Timer2, Globals()};
+};
+
+TEST_F(SamplingTest, StartUpListsTrimmedDescriptionsAndSelectsTheFirst) {
+  MIB_IFROW ethernet = Row("  Ethernet adapter  ", 1000, 2000);
+  ASSERT_EQ(ethernet.dwDescrLen, 21u);
+  Start({ethernet, Row("Loopback", 5, 6)});
+  EXPECT_EQ(Items(ComboBox1), (std::vector<std::string>{"Ethernet adapter", "Loopback"}));
+  EXPECT_EQ(ComboBox1.Text(), "Ethernet adapter");
+  ASSERT_EQ(Stats.size(), 2u);
+  EXPECT_EQ(Stats[0].CounterIn, 1000u);
+  EXPECT_EQ(Stats[0].CounterOut, 2000u);
+  EXPECT_EQ(Stats[1].CounterIn, 5u);
+  EXPECT_EQ(Stats[1].DeltaIn, 0u);
+  EXPECT_EQ(Stats[1].DeltaOut, 0u);
+  ExpectGlobals(kOld, kOld, kOld, kOld);
+}
+
+TEST_F(SamplingTest, DescriptionsWithoutTextBytesGiveEmptyItems) {
+  MIB_IFROW none = Row("x", 0, 0);
+  none.dwDescrLen = 0;
+  MIB_IFROW zeroOnly = Row("y", 0, 0);
+  zeroOnly.dwDescrLen = 1;
+  MIB_IFROW tooLong = Row(std::string(255, 'w'), 0, 0);
+  tooLong.dwDescrLen = 4000;  // a corrupt length reads no further than the row
+  Start({none, zeroOnly, tooLong});
+  EXPECT_EQ(Items(ComboBox1), (std::vector<std::string>{"", "", std::string(255, 'w')}));
+  EXPECT_EQ(ComboBox1.Text(), "");
+}
+
+TEST_F(SamplingTest, AnEmptyStartUpSnapshotLeavesEverythingEmptyForTheRun) {
+  ComboBox1.SetText("typed");
+  Start({});  // the scripted read has no rows
+  EXPECT_TRUE(Stats.empty());
+  EXPECT_EQ(ComboBox1.Items().Count(), 0);
+  EXPECT_EQ(ComboBox1.Text(), "typed");
+  Tick(TMIBIfArray{Row("lo", 100, 100)});
+  EXPECT_TRUE(Stats.empty());
+  ExpectGlobals(kOld, kOld, kOld, kOld);
+}
+
+// One tick after a start-up of four rows (eth0 1000/2000, lo 0/0, LO 50/60, wlan0 7/8), with
+// the combo box showing `text`.
+struct TickCase {
+  const char* what;
+  const char* text;
+  std::optional<TMIBIfArray> next;
+  std::int32_t rateIn, trendIn, rateOut, trendOut;
+  std::vector<TStatRec> stats;
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.what; }
+
+class SamplingTickTest : public SamplingTest, public testing::WithParamInterface<TickCase> {};
+
+TEST_P(SamplingTickTest, UpdatesEveryRecordAndPublishesTheSelectedOne) {
+  const TickCase& c = GetParam();
+  Start({Row("eth0", 1000, 2000), Row("lo", 0, 0), Row("LO", 50, 60), Row("wlan0", 7, 8)});
+  ComboBox1.SetText(c.text);
+  Tick(c.next);
+  ExpectGlobals(c.rateIn, c.trendIn, c.rateOut, c.trendOut);
+  ASSERT_EQ(Stats.size(), c.stats.size());
+  for (std::size_t k = 0; k < Stats.size(); ++k) {
+    EXPECT_EQ(Stats[k].CounterIn, c.stats[k].CounterIn) << k;
+    EXPECT_EQ(Stats[k].CounterOut, c.stats[k].CounterOut) << k;
+    EXPECT_EQ(Stats[k].DeltaIn, c.stats[k].DeltaIn) << k;
+    EXPECT_EQ(Stats[k].DeltaOut, c.stats[k].DeltaOut) << k;
+  }
+  EXPECT_TRUE(Timer2.Enabled());
+}
+
+const TStatRec kEth0{1000, 2000, 0, 0}, kLo{0, 0, 0, 0}, kLO{50, 60, 0, 0}, kWlan{7, 8, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SamplingTickTest,
+    testing::Values(
+        TickCase{"1500 in, 250 out", "eth0",
+                 TMIBIfArray{Row("eth0", 2500, 2250), Row("lo", 0, 0), Row("LO", 50, 60)},
+                 1500, 15, 250, 2, {{2500, 2250, 1500, 250}, kLo, kLO, kWlan}},
+        TickCase{"unchanged counters give zeros", "eth0",
+                 TMIBIfArray{Row("eth0", 1000, 2000), Row("lo", 0, 0), Row("LO", 50, 60)},
+                 0, 0, 0, 0, {kEth0, kLo, kLO, kWlan}},
+        TickCase{"rows that are not selected are updated too", "Kein Netzwerk ausgew\xE4hlt",
+                 TMIBIfArray{Row("eth0", 1100, 2300), Row("lo", 5, 6), Row("LO", 50, 60)},
+                 kOld, kOld, kOld, kOld, {{1100, 2300, 100, 300}, {5, 6, 5, 6}, kLO, kWlan}},
+        TickCase{"a half-typed text selects nothing", "et",
+                 TMIBIfArray{Row("eth0", 1100, 2300), Row("lo", 0, 0), Row("LO", 50, 60)},
+                 kOld, kOld, kOld, kOld, {{1100, 2300, 100, 300}, kLo, kLO, kWlan}},
+        TickCase{"equal letters in another case select the first match", "LO",
+                 TMIBIfArray{Row("eth0", 1000, 2000), Row("lo", 300, 400), Row("LO", 950, 960)},
+                 300, 3, 400, 4, {kEth0, {300, 400, 300, 400}, {950, 960, 900, 900}, kWlan}},
+        TickCase{"a failed snapshot changes nothing", "eth0", std::nullopt,
+                 kOld, kOld, kOld, kOld, {kEth0, kLo, kLO, kWlan}},
+        TickCase{"rows beyond the table are skipped", "eth0",
+                 TMIBIfArray{Row("eth0", 1001, 2002), Row("lo", 0, 0), Row("LO", 50, 60),
+                             Row("wlan0", 7, 8), Row("ifb0", 9, 9)},
+                 1, 0, 2, 0, {{1001, 2002, 1, 2}, kLo, kLO, kWlan}},
+        TickCase{"a selected row beyond a shorter snapshot selects nothing", "wlan0",
+                 TMIBIfArray{Row("eth0", 1010, 2020), Row("lo", 1, 1)},
+                 kOld, kOld, kOld, kOld, {{1010, 2020, 10, 20}, {1, 1, 1, 1}, kLO, kWlan}},
+        TickCase{"a counter below its reading gives the difference modulo 2^32", "eth0",
+                 TMIBIfArray{Row("eth0", 500, 0x1'0000'0000ull + 2100), Row("lo", 0, 0),
+                             Row("LO", 50, 60)},
+                 kOld, 42'949'667, 100, 1,
+                 {{500, 2100, 4'294'966'796u, 100}, kLo, kLO, kWlan}}),
+    [](const testing::TestParamInfo<TickCase>& param) { return "case" + std::to_string(param.index); });
+
+TEST_F(SamplingTest, ADeltaAboveTheSignedRangeKeepsTheRatesButNotTheTrends) {
+  struct Case {
+    const char* what;
+    std::uint32_t deltaIn, deltaOut;
+    std::int32_t rateIn, trendIn, rateOut, trendOut;
+  };
+  const Case cases[] = {
+      {"both fit", 2'147'483'647u, 300u, 2'147'483'647, 21'474'836, 300, 3},
+      {"only in too large", 2'147'483'648u, 300u, kOld, 21'474'836, 300, 3},
+      {"out too large", 300u, 4'294'967'295u, kOld, 3, kOld, 42'949'672},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStatArr stats;
+    std::int32_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
+    TCustomComboBox box;
+    TScriptedSource source({TMIBIfArray{Row("eth0", 0, 0), Row("lo", 0, 0)}});
+    TTrafficSampler sampler(source, box, Timer2, {stats, rateIn, rateOut, trendIn, trendOut});
+    sampler.CaptureMIBData(true);
+    sampler.Data2Grid({Row("eth0", c.deltaIn, c.deltaOut), Row("lo", 5, 6)});
+    EXPECT_EQ(rateIn, c.rateIn);
+    EXPECT_EQ(trendIn, c.trendIn);
+    EXPECT_EQ(rateOut, c.rateOut);
+    EXPECT_EQ(trendOut, c.trendOut);
+    EXPECT_EQ(stats[0].DeltaIn, c.deltaIn);
+    EXPECT_EQ(stats[0].CounterOut, c.deltaOut);
+    EXPECT_EQ(stats[1].DeltaIn, 5u) << "the next row still updates";
+  }
+}
+
+TEST_F(SamplingTest, SwitchingTheSelectionShowsTheNewRowsOneTickFigure) {
+  Start({Row("eth0", 0, 0), Row("wlan0", 0, 0)});
+  Tick(TMIBIfArray{Row("eth0", 100, 100), Row("wlan0", 7000, 9000)});
+  ExpectGlobals(100, 1, 100, 1);
+  ComboBox1.SetText("WLAN0");
+  Tick(TMIBIfArray{Row("eth0", 200, 200), Row("wlan0", 7300, 9400)});
+  ExpectGlobals(300, 3, 400, 4);
+}
+
+// Running out of memory is the one error that escapes a capture.
+class TExhaustedSource final : public TIfTableSource {
+ public:
+  bool GetIfTable(TMIBIfArray&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(SamplingTest, AnErrorThatEscapesATickLeavesTheTimerOff) {
+  Start({Row("eth0", 0, 0)});
+  TExhaustedSource exhausted;
+  TTrafficSampler sampler(exhausted, ComboBox1, Timer2, Globals());
+  std::vector<std::string> shown;
+  SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
+  Timer2.OnTimer = [&] { sampler.Timer2Timer(); };
+  Timer2.Tick();
+  SetErrorHandler(nullptr);
+  EXPECT_FALSE(Timer2.Enabled());
+  EXPECT_EQ(shown.size(), 1u);
+  ExpectGlobals(kOld, kOld, kOld, kOld);
+}
+
+}  // namespace
+}  // namespace zelmora
