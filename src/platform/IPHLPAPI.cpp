@@ -13,7 +13,6 @@ void SetIfRow(MIB_IFROW& row, std::string_view descr, std::uint64_t inOctets,
   row.dwOutOctets = static_cast<std::uint32_t>(outOctets);  // modulo 2^32
   row.dwDescrLen = static_cast<std::uint32_t>(length + 1);
   if (length > 0) std::memcpy(row.bDescr, descr.data(), length);  // data() may be null
-  std::memset(row.bDescr + length, 0, sizeof(row.bDescr) - length);
 }
 
 }  // namespace zelmora

@@ -35,7 +35,9 @@ using TMIBIfArray = std::vector<MIB_IFROW>;
 // The longest description a row holds: 255 bytes and the terminating zero.
 inline constexpr std::size_t kMaxIfDescr = sizeof(MIB_IFROW::bDescr) - 1;
 
-// Fills a zeroed row with a description (cut to 255 bytes) and two byte counters. The
+// Fills a zeroed row with a description (cut to 255 bytes) and two byte counters; the
+// bytes after the description stay as they are, so a row must be zeroed first (the rows
+// of a table are built with hundreds to thousands in a tick, so it is not done twice). The
 // kernel counts in 64 bits; the row keeps them modulo 2^32, which the per-tick
 // differences survive as long as less than 4 GiB pass in one tick.
 void SetIfRow(MIB_IFROW& row, std::string_view descr, std::uint64_t inOctets,

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# One sampling tick (snapshot + update) at 1, 100, 1000 and 4000 interfaces, next to a bare
+# RTM_GETSTATS dump of the same table (the floor) and a /proc/net/dev read (what most
+# monitors use), all measured in the same run. The interfaces are ifb devices in a network
+# namespace that this script makes and removes (this kernel has no dummy module). Needs root.
+# Prints a Markdown table of medians in microseconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -x build/bench/sampling_bench ]] || scripts/build >/dev/null
+sizes=${SIZES:-"1 100 1000 4000"}
+repetitions=${REPETITIONS:-15}
+
+ns="zelmora-bench-$$"
+trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
+
+echo "| interfaces | tick (µs) | bare RTM_GETSTATS (µs) | tick / floor | /proc/net/dev (µs) | /proc/net/dev / tick |"
+echo "|---:|---:|---:|---:|---:|---:|"
+for n in $sizes; do
+  ip netns add "$ns"
+  # A new namespace has lo; the rest are ifb devices.
+  if (( n > 1 )); then
+    for ((i = 1; i < n; i++)); do echo "link add zb$i type ifb"; done | ip -n "$ns" -batch -
+  fi
+  ip netns exec "$ns" build/bench/sampling_bench --benchmark_format=csv \
+      --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+      --benchmark_min_time=0.2 2>/dev/null |
+    awk -F, -v n="$n" '
+      /_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); t[$1] = $3 }
+      END {
+        printf "| %d | %.1f | %.1f | %.2f | %.1f | %.2f |\n", n,
+          t["SamplingTick"], t["BareStatsDump"], t["SamplingTick"] / t["BareStatsDump"],
+          t["ProcNetDevRead"], t["ProcNetDevRead"] / t["SamplingTick"]
+      }'
+  ip netns del "$ns"
+done
