@@ -1,0 +1,1 @@
+// Zelmora - network traffic monitor.
