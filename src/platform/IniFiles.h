@@ -1,0 +1,59 @@
+// Zelmora - network traffic monitor. The settings file: INI text read and written in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/SysUtils.h"
+
+namespace zelmora {
+
+// A settings write that did not reach the disk. The old file, if any, is unchanged.
+class EIniFileException : public Exception {
+ public:
+  // fileName as the TIniFile was given it; the message names it in full.
+  explicit EIniFileException(std::string_view fileName);
+};
+
+// One settings file of INI text in Windows-1252: "[Section]" lines open a section,
+// "Key=Value" lines hold a value. Section and key names compare without regard to letter
+// case; blanks around names and values are not part of them; the first matching section and
+// the first matching key in it win. Every other line is kept as it stands.
+//
+// Nothing is cached: each read reads the file, each write replaces it at once through a
+// temporary file in the same folder, so a write that fails leaves the old file whole.
+class TIniFile {
+ public:
+  // Stores the path only; touches nothing on disk.
+  explicit TIniFile(std::string fileName);
+  // Nothing to flush: every write reached the disk already.
+  ~TIniFile();
+
+  [[nodiscard]] const std::string& FileName() const noexcept;
+
+  // The stored value, or defaultValue when the file (or its folder), the section or the key
+  // is missing or the file cannot be read. At most 2047 characters come back. Never throws
+  // for a file it cannot read.
+  [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident,
+                                       std::string_view defaultValue) const;
+
+  // The stored value as a signed 32-bit integer: decimal with an optional sign, or
+  // hexadecimal after "$", "x" or "0x" (up to 32 bits, taken as the two's-complement
+  // pattern, so $FFFFFFFF is -1). Anything else, and a missing key, gives defaultValue.
+  [[nodiscard]] std::int32_t ReadInteger(std::string_view section, std::string_view ident,
+                                         std::int32_t defaultValue) const;
+
+  // Sets the key's value, adding the file, the section (at the end of the file) or the key
+  // (after the section's last key) as needed. Throws EIniFileException when the file cannot
+  // be written.
+  void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+
+  // WriteString of the decimal form, with "-" before a negative value.
+  void WriteInteger(std::string_view section, std::string_view ident, std::int32_t value);
+
+ private:
+  std::string FFileName;
+};
+
+}  // namespace zelmora
