@@ -1,1 +1,441 @@
-// Zelmora - network traffic monitor.
+// Zelmora - network traffic monitor. Tests of the settings file and the file helpers that
+// place it beside the program.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/FileUtils.h"
+#include "platform/IniFiles.h"
+
+namespace zelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class TUmask {
+ public:
+  explicit TUmask(mode_t mask) : FOld(::umask(mask)) {}
+  TUmask(const TUmask&) = delete;
+  TUmask& operator=(const TUmask&) = delete;
+  ~TUmask() { ::umask(FOld); }
+
+ private:
+  mode_t FOld;
+};
+
+fs::perms Perms(const fs::path& path) { return fs::status(path).permissions(); }
+
+// Each test works in a folder of its own that it leaves no trace of.
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "zelmora-ini-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    Dir = name;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  // The file names in the test's folder.
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path Dir;
+};
+
+// ---- The file the Windows program left behind -----------------------------------------
+
+const char* const kWindowsFile = ZELMORA_TEST_DATA "/Config.ini";
+
+TEST_F(IniFileTest, ReadsTheFileOfTheWindowsProgram) {
+  const TIniFile ini(kWindowsFile);
+  EXPECT_EQ(ini.ReadString("Graph", "Style", "3D"), "Balken");
+  EXPECT_EQ(ini.ReadString("Graph", "Verbindung", ""), "Bluetooth-Ger\xE4t (PAN)");
+  EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 169), 300);
+  EXPECT_EQ(ini.ReadInteger("Trafic", "VLinks", 0), -5);
+  EXPECT_EQ(ini.ReadInteger("Trafic", "VOben", 0), 20);
+  EXPECT_EQ(ini.ReadString("GRAPH", "style", "3D"), "Balken");
+}
+
+TEST_F(IniFileTest, WritingIntoTheWindowsFileChangesOnlyTheValuesWritten) {
+  const fs::path path = Dir / "Config.ini";
+  fs::copy_file(kWindowsFile, path);
+  TIniFile ini(path.string());
+  ini.WriteInteger("Trafic", "Breite", 412);
+  ini.WriteString("Graph", "Verbindung", "lo");
+  ini.WriteString("Trafic", "Neu", "1");
+  EXPECT_EQ(Slurp(path),
+            "[Graph]\r\nStyle=Balken\r\nVerbindung=lo\r\n\r\n"
+            "[Trafic]\r\nBreite=412\r\nVLinks=-5\r\nVOben=20\r\nNeu=1\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"Config.ini"});
+}
+
+// ---- Reads ----------------------------------------------------------------------------
+
+TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
+  const std::string longValue(3000, 'v');
+  struct Case {
+    std::string file;
+    const char* section;
+    const char* ident;
+    std::string expected;  // "<default>" when the default comes back
+  };
+  const Case cases[] = {
+      {"[Graph]\nStyle=Linie\n", "Graph", "Style", "Linie"},
+      {"[Graph]\r\nStyle=Linie\r\n", "Graph", "Style", "Linie"},
+      {"[Graph]\nStyle=Linie", "Graph", "Style", "Linie"},  // no line end at the end
+      {"[Graph]\nStyle=Linie\n", "Graph", "Verbindung", "<default>"},
+      {"[Graph]\nStyle=Linie\n", "Trafic", "Style", "<default>"},
+      {"", "Graph", "Style", "<default>"},
+      // Letter case of names, also beyond ASCII (Windows-1252 Ä / ä), but not of values.
+      {"[gRAPH]\nsTYLE=Linie\n", "Graph", "Style", "Linie"},
+      {"[\xC4nderung]\nK=1\n", "\xE4NDERUNG", "k", "1"},
+      {"[Graph]\nStyle=linie\n", "Graph", "Style", "linie"},
+      // Blanks around names and values are not part of them; inside they are.
+      {"  [ Graph ]  \n\t Style \t=  Linie 2 \t\n", "Graph", "Style", "Linie 2"},
+      {"[Graph]\nStyle=\n", "Graph", "Style", ""},
+      {"[Graph]\nStyle=   \n", "Graph", "Style", ""},
+      // The value runs from the first "=" to the line end; quotes are part of it.
+      {"[A]\nk=a=b;c\n", "A", "k", "a=b;c"},
+      {"[A]\nk=\"quoted\"\n", "A", "k", "\"quoted\""},
+      // The first section and the first key of the name win.
+      {"[A]\nk=1\nk=2\n", "A", "k", "1"},
+      {"[A]\nx=1\n[B]\nk=2\n[a]\nk=3\n", "A", "k", "<default>"},
+      // Comments, keys before any section, keys of other sections and text without "=".
+      {"[A]\n;k=1\nk=2\n", "A", "k", "2"},
+      {"k=1\n[A]\n", "A", "k", "<default>"},
+      {"[B]\nk=1\n[A]\n", "A", "k", "<default>"},
+      {"[A]\nk\nk=2\n", "A", "k", "2"},
+      {"[A] trailing text\nk=1\n", "A", "k", "1"},
+      // Windows-1252 bytes pass through unchanged.
+      {"[Graph]\nVerbindung=Ger\xE4t \x80\n", "Graph", "Verbindung", "Ger\xE4t \x80"},
+      // A value longer than 2047 characters comes back cut to its first 2047.
+      {"[A]\nk=" + longValue + "\n", "A", "k", longValue.substr(0, 2047)},
+      {"[A]\nk=" + longValue.substr(0, 2047) + "\n", "A", "k", longValue.substr(0, 2047)},
+  };
+  const fs::path path = Dir / "Config.ini";
+  const TIniFile ini(path.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 60));
+    Put(path, c.file);
+    EXPECT_EQ(ini.ReadString(c.section, c.ident, "<default>"), c.expected);
+  }
+}
+
+TEST_F(IniFileTest, ReadsOfAFileThatIsNotThereGiveTheDefaultAndMakeNothing) {
+  Put(Dir / "plain", "x");
+  fs::create_directory(Dir / "folder");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  const fs::path paths[] = {
+      Dir / "Config.ini",             // no file
+      Dir / "Config" / "Config.ini",  // no folder
+      Dir / "plain" / "Config.ini",   // a regular file where the folder should be
+      Dir / "folder",                 // a folder where the file should be
+      Dir / "fifo",                   // no regular file, and no writer behind it
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.string());
+    const TIniFile ini(path.string());
+    EXPECT_EQ(ini.FileName(), path.string());
+    EXPECT_EQ(ini.ReadString("Graph", "Verbindung", "Kein Netzwerk ausgew\xE4hlt"),
+              "Kein Netzwerk ausgew\xE4hlt");
+    EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 169), 169);
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"plain", "folder", "fifo"}));
+}
+
+TEST_F(IniFileTest, ReadIntegerTakesDecimalAndHexadecimalTextThatFits32Bits) {
+  constexpr std::int32_t kDefault = 4711;
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* stored;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"300", 300},
+      {"-5", -5},
+      {"+7", 7},
+      {"0", 0},
+      {"007", 7},
+      {"  12", 12},
+      {"2147483647", 2147483647},
+      {"-2147483648", kMin},
+      {"2147483648", kDefault},
+      {"-2147483649", kDefault},
+      {"99999999999", kDefault},
+      // Hexadecimal: every prefix, either letter case, the 32-bit pattern, "-" negates it.
+      {"0x12C", 300},
+      {"0X12c", 300},
+      {"$FF", 255},
+      {"$ff", 255},
+      {"x1A", 26},
+      {"X1a", 26},
+      {"-$10", -16},
+      {"-0x10", -16},
+      {"+$10", 16},
+      {"$7FFFFFFF", 2147483647},
+      {"$80000000", kMin},
+      {"-$80000000", kMin},
+      {"$FFFFFFFF", -1},
+      {"-$FFFFFFFF", 1},
+      {"$00000000FF", 255},  // leading zeros do not count against the 32 bits
+      {"$100000000", kDefault},
+      // Anything else gives the default.
+      {"", kDefault},
+      {"-", kDefault},
+      {"+", kDefault},
+      {"$", kDefault},
+      {"0x", kDefault},
+      {"-0x", kDefault},
+      {"42abc", kDefault},
+      {"1 2", kDefault},
+      {"--5", kDefault},
+      {"+-5", kDefault},
+      {"5-", kDefault},
+      {"1e3", kDefault},
+      {"12.5", kDefault},
+      {"$G", kDefault},
+      {"$-5", kDefault},
+      {"00x1", kDefault},
+      {"0x0x1", kDefault},
+      {"\xB2", kDefault},  // superscript two is no digit
+  };
+  const fs::path path = Dir / "Config.ini";
+  const TIniFile ini(path.string());
+  for (const auto& c : cases) {
+    Put(path, std::string("[Trafic]\nBreite=") + c.stored + "\n");
+    EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", kDefault), c.value) << '"' << c.stored << '"';
+  }
+}
+
+// ---- Writes ---------------------------------------------------------------------------
+
+TEST_F(IniFileTest, WriteStringChangesOneLineOrAddsItAndKeepsEveryOtherByte) {
+  struct Case {
+    std::optional<std::string> before;  // std::nullopt: no file yet
+    const char* section;
+    const char* ident;
+    std::string value;
+    std::string after;
+  };
+  const Case cases[] = {
+      // A new file gets LF line ends.
+      {std::nullopt, "Graph", "Style", "3D", "[Graph]\nStyle=3D\n"},
+      {"", "Graph", "Style", "3D", "[Graph]\nStyle=3D\n"},
+      // An existing key: only its value changes; its name keeps the file's spelling.
+      {"[Graph]\nStyle=3D\n", "Graph", "Style", "Linie", "[Graph]\nStyle=Linie\n"},
+      {"[Graph]\r\nStyle=3D\r\n", "graph", "STYLE", "Linie", "[Graph]\r\nStyle=Linie\r\n"},
+      {"[Graph]\n  Style = 3D  \n", "Graph", "Style", "Linie", "[Graph]\n  Style = Linie\n"},
+      {"[A]\nk=old\n", "A", "k", "", "[A]\nk=\n"},
+      {"[A]\nk=\nx=1\n", "A", "k", "new", "[A]\nk=new\nx=1\n"},
+      // Blanks around the names given are not part of them either.
+      {"[Graph]\nStyle=3D\n", " Graph ", "Style\t", "Linie", "[Graph]\nStyle=Linie\n"},
+      // A new key goes after the last key of its section, in the file's line-end style.
+      {"[Graph]\r\nStyle=3D\r\n", "Graph", "Verbindung", "lo",
+       "[Graph]\r\nStyle=3D\r\nVerbindung=lo\r\n"},
+      {"[Graph]\nStyle=3D\n; closing comment\n\n[Trafic]\nBreite=1\n", "Graph", "Verbindung", "lo",
+       "[Graph]\nStyle=3D\nVerbindung=lo\n; closing comment\n\n[Trafic]\nBreite=1\n"},
+      {"[Graph]\n\n[Trafic]\n", "Graph", "Style", "3D", "[Graph]\nStyle=3D\n\n[Trafic]\n"},
+      // A new section goes at the end.
+      {"[Graph]\r\nStyle=3D\r\n", "Trafic", "Breite", "300",
+       "[Graph]\r\nStyle=3D\r\n[Trafic]\r\nBreite=300\r\n"},
+      // A last line without its line end gets one before anything is added after it.
+      {"[Graph]\nStyle=3D", "Graph", "Verbindung", "lo", "[Graph]\nStyle=3D\nVerbindung=lo\n"},
+      {"[A]\r\nx=1", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"[A]", "A", "k", "v", "[A]\nk=v\n"},
+      {"[A]\r\nx=1\r", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+      // Comments, unknown sections and keys, and later keys of the same name stay as they are.
+      {"; Zelmora\n[Other]\nStyle=x\n[Graph]\n;Style=old\nFoo=bar\nStyle=3D\nStyle=dup\n", "Graph",
+       "Style", "Balken",
+       "; Zelmora\n[Other]\nStyle=x\n[Graph]\n;Style=old\nFoo=bar\nStyle=Balken\nStyle=dup\n"},
+      // Only the first section of the name is written to.
+      {"[Graph]\nA=1\n[Trafic]\n[graph]\nStyle=3D\n", "Graph", "Style", "Linie",
+       "[Graph]\nA=1\nStyle=Linie\n[Trafic]\n[graph]\nStyle=3D\n"},
+      // Bytes pass through; a value never adds lines: it ends at its first CR or LF.
+      {std::nullopt, "Graph", "Verbindung", "Ger\xE4t \x80", "[Graph]\nVerbindung=Ger\xE4t \x80\n"},
+      {std::nullopt, "A", "k", "one\r\ntwo", "[A]\nk=one\n"},
+      {"[A]\nk=1\n", "A", "k", "one\ntwo\n[B]", "[A]\nk=one\n"},
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before.value_or("<no file>"));
+    fs::remove(path);
+    if (c.before) Put(path, *c.before);
+    TIniFile(path.string()).WriteString(c.section, c.ident, c.value);
+    EXPECT_EQ(Slurp(path), c.after);
+    EXPECT_EQ(Listing(), std::set<std::string>{"Config.ini"});
+  }
+}
+
+TEST_F(IniFileTest, AFileWeWriteReadsBackToWhatWeWrote) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "", "$FF",
+                               std::string(2047, '\xFF')};
+  const std::int32_t numbers[] = {0, -5, 300, kMin, kMax};
+  const fs::path path = Dir / "Config" / "Config.ini";
+  fs::create_directory(Dir / "Config");
+  TIniFile ini(path.string());
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    ini.WriteString("Texte", "T" + std::to_string(i), texts[i]);
+  }
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    ini.WriteInteger("Zahlen", "Z" + std::to_string(i), numbers[i]);
+  }
+  const TIniFile again(path.string());
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(again.ReadString("Texte", "T" + std::to_string(i), "<default>"), texts[i]) << i;
+  }
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    EXPECT_EQ(again.ReadInteger("Zahlen", "Z" + std::to_string(i), 4711), numbers[i]) << i;
+  }
+  // The decimal form, with "-" before negative values.
+  EXPECT_NE(Slurp(path).find("\nZ1=-5\nZ2=300\nZ3=-2147483648\n"), std::string::npos);
+}
+
+TEST_F(IniFileTest, AWriteThatCannotReachTheDiskRaisesAndLeavesNothingBehind) {
+  Put(Dir / "plain", "x");
+  fs::create_directory(Dir / "folder");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  const std::string paths[] = {
+      (Dir / "Config" / "Config.ini").string(),  // the folder is missing
+      (Dir / "plain" / "Config.ini").string(),   // a regular file where the folder should be
+      (Dir / "folder").string(),                 // a folder where the file should be
+      (Dir / "fifo").string(),  // something there that cannot be read is never replaced
+      "",
+  };
+  for (const auto& path : paths) {
+    TIniFile ini(path);
+    try {
+      ini.WriteString("Graph", "Style", "Balken");
+      ADD_FAILURE() << "no exception for " << path;
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(std::string(error.what()), "In " + path + " kann nicht geschrieben werden");
+    }
+    EXPECT_THROW(ini.WriteInteger("Trafic", "Breite", 300), Exception) << path;
+  }
+  EXPECT_EQ(Slurp(Dir / "plain"), "x");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"plain", "folder", "fifo"}));
+  EXPECT_TRUE(fs::is_empty(Dir / "folder"));
+  EXPECT_TRUE(fs::is_fifo(Dir / "fifo"));
+}
+
+// Limits the size of files this process writes, with SIGXFSZ ignored so that a write past
+// the limit fails with EFBIG instead of ending the process. This fails a write midway even
+// for root, who passes every permission check.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, FOld.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FOld{};
+  void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(IniFileTest, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
+  const fs::path path = Dir / "Config.ini";
+  const std::string old = "[Graph]\r\nStyle=3D\r\n";
+  Put(path, old);
+  TIniFile ini(path.string());
+  {
+    const TFileSizeLimit limit(64);
+    EXPECT_THROW(ini.WriteString("Graph", "Verbindung", std::string(200, 'x')), EIniFileException);
+  }
+  EXPECT_EQ(Slurp(path), old);
+  EXPECT_EQ(Listing(), std::set<std::string>{"Config.ini"});
+}
+
+TEST_F(IniFileTest, ANewFileIsReadableByAllAndAnOldFileKeepsItsMode) {
+  const TUmask umask(022);
+  const fs::path path = Dir / "Config.ini";
+  TIniFile ini(path.string());
+  ini.WriteString("Graph", "Style", "3D");
+  EXPECT_EQ(Perms(path), static_cast<fs::perms>(0644));
+  for (const auto mode : {0600, 0664}) {
+    fs::permissions(path, static_cast<fs::perms>(mode));
+    ini.WriteString("Graph", "Style", "Linie");
+    EXPECT_EQ(Perms(path), static_cast<fs::perms>(mode)) << std::oct << mode;
+  }
+}
+
+// ---- File helpers ---------------------------------------------------------------------
+
+TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/opt/zelmora/zelmora", "/opt/zelmora/"},
+      {"/opt/zelmora/", "/opt/zelmora/"},
+      {"/zelmora", "/"},
+      {"bin/zelmora", "bin/"},
+      {"zelmora", ""},
+      {"", ""},
+      {"C:\\Programme\\Zelmora.exe", ""},  // a backslash is part of a Linux file name
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+}
+
+TEST(ExecutablePath, NamesTheRunningTestProgram) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(fs::path(path).filename(), "platform_tests");
+  EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+TEST_F(IniFileTest, ForceDirectoriesMakesEveryMissingFolder) {
+  const TUmask umask(022);
+  Put(Dir / "plain", "x");
+  const fs::path deep = Dir / "a" / "b" / "c";
+  EXPECT_TRUE(ForceDirectories(deep.string()));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(Perms(Dir / "a"), static_cast<fs::perms>(0755));
+  EXPECT_EQ(Perms(deep), static_cast<fs::perms>(0755));
+  EXPECT_TRUE(ForceDirectories(deep.string()));  // there already
+  EXPECT_TRUE(ForceDirectories((Dir / "d" / "Config/").string()));
+  EXPECT_TRUE(fs::is_directory(Dir / "d" / "Config"));
+  EXPECT_FALSE(ForceDirectories((Dir / "plain" / "Config").string()));
+  EXPECT_FALSE(ForceDirectories((Dir / "plain").string()));
+  EXPECT_FALSE(ForceDirectories(""));
+}
+
+}  // namespace
+}  // namespace zelmora
