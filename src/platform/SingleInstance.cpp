@@ -1,19 +1,49 @@
-// Zelmora - network traffic monitor. The single-instance marker: flock on a file in a private
-// runtime folder.
+// Zelmora - network traffic monitor. The single-instance marker (flock on a file in a private
+// runtime folder) and the hand-over socket (AF_UNIX stream, served by a QSocketNotifier).
 #include "platform/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "platform/Dispatch.h"
 
 namespace zelmora {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRequest = kHandOverRequest;
+constexpr char kAck = '+';  // the running copy's answer: it took the request
+
+// A second start must be over within one second, start-up included, so the client gives
+// connect and send 100 ms each (they wait only when the listener's backlog is full) and the
+// acknowledgement 300 ms: at most 0.5 s in all.
+constexpr auto kSendTimeout = 100ms;
+constexpr auto kAckTimeout = 300ms;
+
+// A real second start sends its request right after connecting, microseconds before the
+// running copy accepts; a peer that has not finished after 250 ms never will.
+constexpr auto kRequestTimeout = 250ms;
+
+// Connections served at once. A second start takes one for microseconds; more than a few at
+// a time is nobody's start, and the cap keeps such peers from using up our descriptors.
+constexpr int kMaxConnections = 8;
 
 class TFd {
  public:
@@ -57,7 +87,7 @@ bool IsPlainFileName(std::string_view name) noexcept {
 }
 
 // Ours alone: a directory of our effective user that group and others may not enter.
-// Anything else may be someone else's trap for our lock file.
+// Anything else may be someone else's trap for our lock file or socket.
 bool IsPrivateDir(const struct stat& status) noexcept {
   return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
@@ -73,6 +103,107 @@ TFd OpenPrivateDir(const std::string& dir, bool create) {
   if (!folder.Valid() || ::fstat(folder.Get(), &status) != 0 || !IsPrivateDir(status)) return {};
   return folder;
 }
+
+// The socket's address: a path, as the folder check has made it safe to use one. The folder
+// is ours alone and its parent is either ours too ($XDG_RUNTIME_DIR) or sticky (/tmp), so no
+// other user can swap it between the check and the bind or connect. False when the path
+// does not fit sun_path (108 bytes with its terminating zero).
+bool SocketAddress(const std::string& dir, std::string_view fileName, sockaddr_un& address) {
+  const std::string path = dir + '/' + std::string(fileName);
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+std::string SocketFileName(std::string_view title) { return std::string(title) + ".sock"; }
+
+bool SetTimeout(int socket, int option, std::chrono::microseconds timeout) noexcept {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
+  value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
+  return ::setsockopt(socket, SOL_SOCKET, option, &value, sizeof(value)) == 0;
+}
+
+bool PeerIsOurUser(int socket) noexcept {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+         length == sizeof(peer) && peer.uid == ::geteuid();
+}
+
+// One accepted connection of our user: reads at most one byte more than the request, without
+// ever blocking, until the peer ends its side, and acts only on exactly the request. Dropped
+// on anything else and when kRequestTimeout runs out. It is a child of the server's QObject,
+// so the server's end takes every open connection with it.
+class TConnection final : public QObject {
+ public:
+  TConnection(TFd fd, const std::function<void()>& onRequest, int& openCount, QObject* parent)
+      : QObject(parent),
+        FFd(std::move(fd)),
+        FNotifier(FFd.Get(), QSocketNotifier::Read),
+        FOnRequest(onRequest),
+        FOpenCount(openCount) {
+    ++FOpenCount;
+    QObject::connect(&FNotifier, &QSocketNotifier::activated, this, [this] { ReadSome(); });
+    FDeadline.setSingleShot(true);
+    QObject::connect(&FDeadline, &QTimer::timeout, this, [this] { Drop(); });
+    FDeadline.start(kRequestTimeout);
+  }
+
+ private:
+  // Each pass either takes at least one byte or ends the reading, so the loop is bounded by
+  // the buffer's size. Nothing may touch this object after Answer: its handler may have
+  // ended the server.
+  void ReadSome() {
+    while (FFd.Valid()) {
+      const ssize_t received =
+          ::recv(FFd.Get(), FBuffer.data() + FReceived, FBuffer.size() - FReceived, MSG_DONTWAIT);
+      if (received > 0) {
+        FReceived += static_cast<std::size_t>(received);
+        const std::string_view soFar(FBuffer.data(), FReceived);
+        // Other bytes, or more than the request (which then no longer starts it).
+        if (!kRequest.starts_with(soFar)) return Drop();
+      } else if (received == 0) {
+        return FReceived == kRequest.size() ? Answer() : Drop();
+      } else if (errno != EINTR) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Drop();
+        return;
+      }
+    }
+  }
+
+  void Answer() {
+    // The peer may have gone already; its start ends either way, so the result is moot.
+    [[maybe_unused]] const ssize_t sent = ::send(FFd.Get(), &kAck, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A copy, so that a handler which ends the server does not end the function it runs in.
+    const std::function<void()> onRequest = FOnRequest;
+    Drop();
+    Dispatch([&onRequest] {
+      if (onRequest) onRequest();
+    });
+  }
+
+  // Closes the connection at once and the object later: this may run inside the notifier's
+  // own signal. The notifier is switched off before its descriptor is closed.
+  void Drop() noexcept {
+    if (!FFd.Valid()) return;
+    FNotifier.setEnabled(false);
+    FDeadline.stop();
+    FFd.Reset();
+    --FOpenCount;
+    deleteLater();
+  }
+
+  TFd FFd;  // declared first, so it is closed after the notifier is gone
+  QSocketNotifier FNotifier;
+  QTimer FDeadline;
+  const std::function<void()>& FOnRequest;  // the server's, which outlives its connections
+  int& FOpenCount;
+  std::array<char, kRequest.size() + 1> FBuffer{};
+  std::size_t FReceived = 0;
+};
 
 }  // namespace
 
@@ -132,6 +263,119 @@ void TInstanceMarker::Close() noexcept {
   FFd = -1;
   FValid = false;
   FAlreadyExists = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct THandOverServer::TImpl {
+  explicit TImpl(std::function<void()> onRequest) : OnRequest(std::move(onRequest)) {}
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+
+  ~TImpl() {
+    // Remove the socket file only while it is still the one we bound.
+    struct stat status {};
+    if (Bound && ::lstat(Path.c_str(), &status) == 0 && status.st_dev == FileDevice &&
+        status.st_ino == FileInode) {
+      ::unlink(Path.c_str());
+    }
+  }
+
+  bool Listen(std::string_view title, const std::string& runtimeDir);
+  void AcceptPending();
+
+  std::function<void()> OnRequest;
+  std::string Path;
+  bool Bound = false;
+  dev_t FileDevice = 0;
+  ino_t FileInode = 0;
+  TFd Listener;
+  int OpenCount = 0;
+  // The parent of the listener's notifier and of every open connection. Declared last, so
+  // it goes first: no notifier outlives its descriptor.
+  QObject Owner;
+};
+
+bool THandOverServer::TImpl::Listen(std::string_view title, const std::string& runtimeDir) {
+  if (!IsPlainFileName(title)) return false;
+  const std::string dir = WithoutTrailingSlashes(runtimeDir);
+  const TFd folder = OpenPrivateDir(dir, true);
+  sockaddr_un address{};
+  const std::string fileName = SocketFileName(title);
+  if (!folder.Valid() || !SocketAddress(dir, fileName, address)) return false;
+  Path = address.sun_path;
+
+  Listener = TFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!Listener.Valid()) return false;
+  // What a copy that crashed left behind. We hold the marker, so no running copy uses it.
+  if (::unlinkat(folder.Get(), fileName.c_str(), 0) != 0 && errno != ENOENT) return false;
+  if (::bind(Listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return false;
+  }
+  struct stat status {};
+  if (::lstat(Path.c_str(), &status) != 0) return false;
+  Bound = true;
+  FileDevice = status.st_dev;
+  FileInode = status.st_ino;
+  // A backlog of a few: second starts come one at a time, by hand.
+  if (::listen(Listener.Get(), 4) != 0) return false;
+
+  auto* notifier = new QSocketNotifier(Listener.Get(), QSocketNotifier::Read, &Owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &Owner, [this] { AcceptPending(); });
+  return true;
+}
+
+void THandOverServer::TImpl::AcceptPending() {
+  // Bounded, so that a flood of connections cannot hold up the UI thread; what is left
+  // wakes the notifier again.
+  for (int i = 0; i < kMaxConnections; ++i) {
+    TFd connection(::accept4(Listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!connection.Valid()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    if (OpenCount >= kMaxConnections || !PeerIsOurUser(connection.Get())) continue;
+    new TConnection(std::move(connection), OnRequest, OpenCount, &Owner);
+  }
+}
+
+THandOverServer::THandOverServer(std::string_view title, std::function<void()> onRequest,
+                                 const std::string& runtimeDir)
+    : FImpl(std::make_unique<TImpl>(std::move(onRequest))) {
+  if (!FImpl->Listen(title, runtimeDir)) FImpl.reset();
+}
+
+THandOverServer::~THandOverServer() = default;
+
+bool THandOverServer::Listening() const noexcept { return FImpl != nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+
+bool RequestHandOver(std::string_view title, const std::string& runtimeDir) {
+  if (!IsPlainFileName(title)) return false;
+  const std::string dir = WithoutTrailingSlashes(runtimeDir);
+  sockaddr_un address{};
+  if (!OpenPrivateDir(dir, false).Valid() || !SocketAddress(dir, SocketFileName(title), address)) {
+    return false;
+  }
+  const TFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.Valid() || !SetTimeout(socket.Get(), SO_SNDTIMEO, kSendTimeout) ||
+      !SetTimeout(socket.Get(), SO_RCVTIMEO, kAckTimeout)) {
+    return false;
+  }
+  // Every call below gives up after its timeout; an interrupted one counts as a failure
+  // rather than starting its timeout over.
+  if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return false;
+  }
+  // The request is shorter than any socket buffer: one send takes it whole or fails.
+  if (::send(socket.Get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(kRequest.size()) ||
+      ::shutdown(socket.Get(), SHUT_WR) != 0) {
+    return false;
+  }
+  char answer = 0;
+  return ::recv(socket.Get(), &answer, 1, 0) == 1 && answer == kAck;
 }
 
 }  // namespace zelmora

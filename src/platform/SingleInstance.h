@@ -1,14 +1,18 @@
-// Zelmora - network traffic monitor. The single-instance marker.
+// Zelmora - network traffic monitor. The single-instance marker and the hand-over by which a
+// second start asks the running copy to come to the front.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zelmora {
 
-// The per-user folder that holds the marker's lock file: $XDG_RUNTIME_DIR/zelmora when
-// XDG_RUNTIME_DIR names a folder of ours that nobody else may enter, else /tmp/zelmora-<uid>. Only
-// the name is worked out here; the folder is made and checked where it is used.
+// The per-user folder that holds the marker's lock file and the hand-over socket:
+// $XDG_RUNTIME_DIR/zelmora when XDG_RUNTIME_DIR names a folder of ours that nobody else may
+// enter, else /tmp/zelmora-<uid>. Only the name is worked out here; the folder is made and
+// checked where it is used.
 [[nodiscard]] std::string DefaultRuntimeDir();
 
 // A named marker that one process of the user holds until it ends: an exclusive flock on
@@ -49,5 +53,40 @@ class TInstanceMarker {
   bool FValid = false;
   bool FAlreadyExists = false;
 };
+
+// The one request that the hand-over socket accepts, ended by the end of the peer's side.
+// The trailing digit numbers the request's form, so that a later program can tell forms apart.
+inline constexpr std::string_view kHandOverRequest = "ZELMORA/RAISE/1";
+
+// The running copy's end of the hand-over: listens on the stream socket "<title>.sock" in the
+// runtime folder and serves it in the Qt event loop of the thread that made it, never
+// blocking that thread. A peer of our user id that sends the one fixed request and then ends
+// its side gets a one-byte acknowledgement, and onRequest runs through the handler
+// dispatcher. Every other peer, and every other content (other bytes, more bytes, a request
+// not complete within a quarter second), is dropped without effect. Make it only while holding the
+// instance marker: it removes whatever socket file an earlier copy left behind. The socket
+// file goes when the server goes. Needs the application object (any Qt application).
+class THandOverServer {
+ public:
+  THandOverServer(std::string_view title, std::function<void()> onRequest,
+                  const std::string& runtimeDir = DefaultRuntimeDir());
+  THandOverServer(const THandOverServer&) = delete;
+  THandOverServer& operator=(const THandOverServer&) = delete;
+  ~THandOverServer();
+
+  // False when the socket could not be set up (an unsafe folder, a path too long for a
+  // socket address, a failed bind); the program then runs on without the hand-over.
+  [[nodiscard]] bool Listening() const noexcept;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// The second start's end: sends the request to the copy that listens under title and
+// returns whether that copy acknowledged it. Returns false, without a message, when none
+// listens or it does not answer; gives up within about half a second on every path.
+[[nodiscard]] bool RequestHandOver(std::string_view title,
+                                   const std::string& runtimeDir = DefaultRuntimeDir());
 
 }  // namespace zelmora
