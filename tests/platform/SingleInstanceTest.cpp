@@ -1,1 +1,516 @@
-// Zelmora - network traffic monitor.
+// Zelmora - network traffic monitor. Tests of the single-instance marker and the hand-over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/SingleInstance.h"
+
+namespace zelmora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotSwitch = 77;  // a forked child's exit code: it could not become kNobody
+
+// A temporary folder of the test's own, removed with everything in it at the end.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zelmora-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  ~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  [[nodiscard]] const std::string& Path() const noexcept { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+// Each test's runtime folder: "run" in a temporary folder, so that the code under test makes it.
+class RuntimeFolderTest : public testing::Test {
+ protected:
+  TTempFolder Temp;
+  const std::string Dir = Temp.Path() + "/run";
+  [[nodiscard]] std::string SocketPath() const { return Dir + "/Zelmora.sock"; }
+};
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  return address;
+}
+
+// What a copy killed while it served leaves behind: a socket file that nobody listens on.
+void LeaveStaleSocket(const std::string& path) {
+  const sockaddr_un address = AddressOf(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::is_socket(path));
+}
+
+// Serves the event loop until done() holds, for at most 5 s; returns what done() says then.
+bool ServeEventsUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(2);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
+// Runs client on another thread while this one serves the event loop; gives its result.
+template <class F>
+auto WhileServing(F&& client) {
+  auto result = std::async(std::launch::async, std::forward<F>(client));
+  EXPECT_TRUE(ServeEventsUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+  return result.get();
+}
+
+// What a raw peer got back. The numbers double as a forked child's exit code.
+enum TAnswer : int { kAnswered = 1, kClosed = 2, kNoAnswer = 3, kNoConnection = 4 };
+
+// A peer that connects, sends bytes, ends its side when asked, and waits up to 3 s for a
+// byte or the end of the connection. System calls only, so a forked child may run it.
+int Exchange(const sockaddr_un& address, std::string_view bytes, bool endItsSide) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoConnection;
+  const timeval wait{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return kNoConnection;
+  }
+  // The server may close while bytes are still on their way; what matters is its answer.
+  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (endItsSide) ::shutdown(fd, SHUT_WR);
+  char answer = 0;
+  const ssize_t received = ::recv(fd, &answer, 1, 0);
+  const bool waitedInVain = received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  const int code = received == 1 ? kAnswered : waitedInVain ? kNoAnswer : kClosed;
+  ::close(fd);
+  return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The marker
+
+class InstanceMarkerTest : public RuntimeFolderTest {
+ protected:
+  [[nodiscard]] TInstanceMarker Create() const {
+    return TInstanceMarker::Create("Programmname", Dir);
+  }
+};
+
+TEST_F(InstanceMarkerTest, OneHolderAtATimeUntilItClosesOrEnds) {
+  TInstanceMarker first = Create();
+  EXPECT_TRUE(first.Valid());
+  EXPECT_FALSE(first.AlreadyExists());
+  struct stat folder {};
+  ASSERT_EQ(::lstat(Dir.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  {
+    // Two opens in one process conflict under flock, as two processes do.
+    const TInstanceMarker second = Create();
+    EXPECT_TRUE(second.Valid());
+    EXPECT_TRUE(second.AlreadyExists());
+    EXPECT_FALSE(TInstanceMarker::Create("Anderer Name", Dir).AlreadyExists());
+
+    TInstanceMarker moved = std::move(first);
+    EXPECT_FALSE(first.Valid());  // a moved-from marker is empty
+    EXPECT_TRUE(Create().AlreadyExists());
+    moved.Close();
+    EXPECT_FALSE(moved.Valid());
+    moved.Close();
+
+    // second is still alive but holds nothing, so the next start takes the marker.
+    const TInstanceMarker third = Create();
+    EXPECT_FALSE(third.AlreadyExists());
+    EXPECT_TRUE(Create().AlreadyExists());
+  }
+  EXPECT_FALSE(Create().AlreadyExists());
+}
+
+TEST_F(InstanceMarkerTest, AHolderKilledWithSigkillLeavesNothingThatBlocks) {
+  TInstanceMarker marker = Create();
+  ASSERT_FALSE(marker.AlreadyExists());
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Shares the locked open file with the parent and sits still until killed (or until
+    // the test process ends and the pipe closes).
+    ::close(pipe[1]);
+    char byte;
+    while (::read(pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipe[0]);
+  // From here the child alone holds the lock: a copy of the program as its kernel sees it.
+  marker.Close();
+  EXPECT_TRUE(Create().AlreadyExists());
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(pipe[1]);
+  const TInstanceMarker next = Create();
+  EXPECT_TRUE(next.Valid());
+  EXPECT_FALSE(next.AlreadyExists());
+}
+
+TEST_F(InstanceMarkerTest, NamesThatAreNoPlainFileNameAreRefused) {
+  for (const char* name : {"", ".", "..", "a/b", "../Programmname"}) {
+    EXPECT_FALSE(TInstanceMarker::Create(name, Dir).Valid()) << name;
+  }
+  EXPECT_FALSE(TInstanceMarker::Create(std::string_view("a\0b", 3), Dir).Valid());
+}
+
+TEST_F(InstanceMarkerTest, ALockFileThatIsNoPlainFileIsRefused) {
+  ASSERT_TRUE(Create().Valid());  // makes the folder
+  const std::string lock = Dir + "/Programmname.lock";
+  const std::string target = Temp.Path() + "/elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a symlink to a file not yet made", [&] { fs::create_symlink(target, lock); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(lock);
+    c.make();
+    EXPECT_FALSE(Create().Valid()) << c.what;
+    EXPECT_FALSE(fs::exists(target)) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The runtime folder
+
+// Every use refuses a folder that is not ours alone, and leaves nothing in or through it.
+TEST(RuntimeFolder, AFolderThatIsNotOursAloneIsRefusedByEveryUse) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& base)> make;  // gives the folder to pass
+    bool needsRoot = false;
+  };
+  const auto privateTarget = [](const std::string& base) {
+    fs::create_directory(base + "/target");
+    fs::permissions(base + "/target", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(base + "/target", base + "/run");
+  };
+  const auto folderWith = [](fs::perms perms) {
+    return [perms](const std::string& base) {
+      fs::create_directory(base + "/run");
+      fs::permissions(base + "/run", perms, fs::perm_options::replace);
+      return base + "/run";
+    };
+  };
+  const Case cases[] = {
+      {"a symlink to a private folder",
+       [&](const std::string& base) {
+         privateTarget(base);
+         return base + "/run";
+       }},
+      {"the same symlink written with a trailing slash",
+       [&](const std::string& base) {
+         privateTarget(base);
+         return base + "/run/";
+       }},
+      {"a folder open to everyone", folderWith(fs::perms::all)},
+      {"a folder that its group may read",
+       folderWith(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec)},
+      {"a folder that others may enter", folderWith(fs::perms::owner_all | fs::perms::others_exec)},
+      {"a plain file",
+       [](const std::string& base) {
+         std::fclose(std::fopen((base + "/run").c_str(), "w"));
+         return base + "/run";
+       }},
+      {"a folder whose parent is missing",
+       [](const std::string& base) { return base + "/missing/run"; }},
+      {"a private folder of another user",
+       [](const std::string& base) {
+         fs::create_directory(base + "/run");
+         fs::permissions(base + "/run", fs::perms::owner_all, fs::perm_options::replace);
+         if (::chown((base + "/run").c_str(), kNobody, kNobody) != 0) {
+           throw std::runtime_error("chown failed");
+         }
+         return base + "/run";
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && !root) continue;
+    const TTempFolder base;
+    const std::string dir = c.make(base.Path());
+    int calls = 0;
+    EXPECT_FALSE(TInstanceMarker::Create("Programmname", dir).Valid()) << c.what;
+    const THandOverServer server(
+        "Zelmora", [&] { ++calls; }, dir);
+    EXPECT_FALSE(server.Listening()) << c.what;
+    EXPECT_FALSE(RequestHandOver("Zelmora", dir)) << c.what;
+    EXPECT_EQ(calls, 0) << c.what;
+    for (const auto& entry : fs::recursive_directory_iterator(base.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name, "Programmname.lock") << c.what;
+      EXPECT_NE(name, "Zelmora.sock") << c.what;
+    }
+  }
+}
+
+class DefaultRuntimeDirTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR")) FSaved = value;
+  }
+  void TearDown() override {
+    if (FSaved) {
+      ::setenv("XDG_RUNTIME_DIR", FSaved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> FSaved;
+};
+
+TEST_F(DefaultRuntimeDirTest, XdgRuntimeDirWhenItIsOursAloneElseAFolderInTmp) {
+  const TTempFolder xdg;  // mkdtemp makes it with mode 0700
+  const TTempFolder shared;
+  fs::permissions(shared.Path(), fs::perms::all, fs::perm_options::replace);
+  const std::string fallback = "/tmp/zelmora-" + std::to_string(::geteuid());
+  struct Case {
+    std::optional<std::string> value;  // none: unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {xdg.Path(), xdg.Path() + "/zelmora"},
+      {xdg.Path() + "//", xdg.Path() + "/zelmora"},
+      {std::nullopt, fallback},
+      {"", fallback},
+      {"relative/run", fallback},
+      {xdg.Path() + "/missing", fallback},
+      {shared.Path(), fallback},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("XDG_RUNTIME_DIR", c.value->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(DefaultRuntimeDir(), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hand-over
+
+class HandOverTest : public RuntimeFolderTest {
+ protected:
+  [[nodiscard]] bool Request() const {
+    return WhileServing([this] { return RequestHandOver("Zelmora", Dir); });
+  }
+  std::function<void()> Count() {
+    return [this] {
+      ++Calls;
+      CallThreads.push_back(std::this_thread::get_id());
+    };
+  }
+  int Calls = 0;
+  std::vector<std::thread::id> CallThreads;
+};
+
+TEST_F(HandOverTest, EachRequestReachesTheHandlerOnceOnTheEventLoopsThread) {
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  EXPECT_TRUE(fs::is_socket(SocketPath()));
+
+  EXPECT_TRUE(Request());
+  EXPECT_EQ(Calls, 1);
+  QCoreApplication::processEvents();  // nothing more is pending
+  EXPECT_EQ(Calls, 1);
+  EXPECT_TRUE(Request());
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(CallThreads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+}
+
+TEST_F(HandOverTest, AHandlerErrorGoesToTheErrorHandlerAndServingGoesOn) {
+  std::vector<std::string> shown;
+  SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
+  const THandOverServer server(
+      "Zelmora",
+      [&] {
+        ++Calls;
+        throw std::runtime_error("raise failed");
+      },
+      Dir);
+  ASSERT_TRUE(server.Listening());
+  EXPECT_TRUE(Request());
+  EXPECT_TRUE(Request());
+  SetErrorHandler(nullptr);
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(shown, std::vector<std::string>(2, "raise failed"));
+}
+
+TEST_F(HandOverTest, AnythingButTheRequestIsClosedWithoutEffect) {
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  const std::string request(kHandOverRequest);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool endsItsSide;
+  };
+  const Case cases[] = {
+      {"nothing, then the end", "", true},
+      {"nothing, and no end (closed when the server's wait runs out)", "", false},
+      {"the request without its end", request, false},
+      {"part of the request", request.substr(0, request.size() - 1), true},
+      {"other bytes of the same length", std::string(request.size(), 'x'), true},
+      {"the request and one byte more", request + '\n', true},
+      {"the request twice", request + request, true},
+      {"64 KiB", std::string(65536, 'Z'), true},
+  };
+  const sockaddr_un address = AddressOf(SocketPath());
+  for (const auto& c : cases) {
+    EXPECT_EQ(WhileServing([&] { return Exchange(address, c.bytes, c.endsItsSide); }), kClosed)
+        << c.what;
+    EXPECT_EQ(Calls, 0) << c.what;
+  }
+  // The raw peer itself is fit to make a request, and the server still serves.
+  EXPECT_EQ(WhileServing([&] { return Exchange(address, request, true); }), kAnswered);
+  EXPECT_EQ(Calls, 1);
+}
+
+// Becomes user 65534 for everything but file access, so that it still reaches the socket in
+// root's private folder while the server sees uid 65534: SO_PEERCRED reports the effective
+// uid of the connecting process. Then sends the right request. Runs in a forked child.
+[[noreturn]] void RequestAsNobody(const sockaddr_un& address) {
+  if (::seteuid(kNobody) != 0) ::_exit(kCannotSwitch);
+  ::setfsuid(0);
+  if (::setfsuid(static_cast<uid_t>(-1)) != 0) ::_exit(kCannotSwitch);
+  ::_exit(Exchange(address, kHandOverRequest, true));
+}
+
+TEST_F(HandOverTest, APeerOfAnotherUserIsClosedWithoutEffect) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  const sockaddr_un address = AddressOf(SocketPath());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) RequestAsNobody(address);
+  int status = 0;
+  bool ended = false;
+  EXPECT_TRUE(ServeEventsUntil([&] {
+    ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+    return ended;
+  }));
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kCannotSwitch)
+    GTEST_SKIP() << "this system does not let root switch users";
+  EXPECT_EQ(WEXITSTATUS(status), kClosed);
+  EXPECT_EQ(Calls, 0);
+
+  EXPECT_TRUE(Request());  // the same request from our own user is taken
+  EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(HandOverTest, AStaleSocketFileDoesNotStopANewServerWhichRemovesItsOwnAtTheEnd) {
+  ASSERT_TRUE(TInstanceMarker::Create("Programmname", Dir).Valid());  // makes the folder
+  LeaveStaleSocket(SocketPath());
+  {
+    const THandOverServer server("Zelmora", Count(), Dir);
+    ASSERT_TRUE(server.Listening());
+    EXPECT_TRUE(Request());
+    EXPECT_EQ(Calls, 1);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(SocketPath())));
+  EXPECT_FALSE(RequestHandOver("Zelmora", Dir));
+}
+
+// The second start must be over within a second; a request nobody takes gives up well before.
+// The request runs on another thread, so that a client without timeouts fails the test
+// instead of hanging it: closing the listener then sets it free.
+TEST_F(HandOverTest, WithoutARunningCopyTheRequestFailsWithinASecond) {
+  int listener = -1;  // a socket that listens but never accepts: a copy that hangs
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"no runtime folder", [] {}},
+      {"a folder without a socket",
+       [&] { ASSERT_TRUE(TInstanceMarker::Create("Programmname", Dir).Valid()); }},
+      {"a stale socket file", [&] { LeaveStaleSocket(SocketPath()); }},
+      {"a copy that never answers",
+       [&] {
+         fs::remove(SocketPath());
+         const sockaddr_un address = AddressOf(SocketPath());
+         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)),
+                   0);
+         ASSERT_EQ(::listen(listener, 4), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    auto result =
+        std::async(std::launch::async, [this] { return RequestHandOver("Zelmora", Dir); });
+    EXPECT_EQ(result.wait_for(1s), std::future_status::ready) << c.what;
+    if (listener >= 0) ::close(std::exchange(listener, -1));
+    EXPECT_FALSE(result.get()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zelmora
