@@ -33,9 +33,8 @@ std::string ErrorBoxText(std::string_view message) {
 
 void SetErrorHandler(TErrorHandler handler) { Handler() = std::move(handler); }
 
-void HandleException(std::exception_ptr error) noexcept {
+void ShowErrorBox(const std::string& message) noexcept {
   try {
-    const std::string message = MessageOf(error);
     if (Handler()) {
       Handler()(message);
     } else {
@@ -43,6 +42,14 @@ void HandleException(std::exception_ptr error) noexcept {
     }
   } catch (...) {
     // Showing the error failed too (out of memory); there is nobody left to tell.
+  }
+}
+
+void HandleException(std::exception_ptr error) noexcept {
+  try {
+    ShowErrorBox(MessageOf(error));
+  } catch (...) {
+    // As above: the message could not even be copied.
   }
 }
 

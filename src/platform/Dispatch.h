@@ -17,6 +17,9 @@ namespace zelmora {
 using TErrorHandler = std::function<void(const std::string& message)>;
 void SetErrorHandler(TErrorHandler handler);
 
+// Shows a message in the error box (error icon, one OK button). Never throws.
+void ShowErrorBox(const std::string& message) noexcept;
+
 // Reports an exception through the installed handler. Never throws.
 void HandleException(std::exception_ptr error) noexcept;
 

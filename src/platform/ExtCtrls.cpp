@@ -1,9 +1,13 @@
 // Zelmora - network traffic monitor. The interval timer over QTimer.
 #include "platform/ExtCtrls.h"
 
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include "platform/Dispatch.h"
+#include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
 
@@ -41,6 +45,65 @@ void TTimer::Tick() {
 void TTimer::UpdateTimer() {
   FImpl->Timer.stop();
   if (FEnabled && FInterval > 0) FImpl->Timer.start(FInterval);
+}
+
+namespace {
+
+// Shows a panel's picture; on a display with more than one device pixel per logical pixel
+// the picture is scaled up without smoothing.
+class TPanelWidget final : public QWidget {
+ public:
+  explicit TPanelWidget(TPanel& panel) : FPanel(panel) {
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the picture covers every pixel
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    FPanel.PaintHandler();
+    const TPixelSurface& surface = FPanel.Canvas().Surface();
+    if (surface.Width() == 0 || surface.Height() == 0) return;
+    const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                       surface.Height(), surface.Width() * 4, QImage::Format_RGB32);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(0, 0, surface.Width(), surface.Height()), image);
+  }
+
+ private:
+  TPanel& FPanel;
+};
+
+}  // namespace
+
+// The widget keeps a reference to the panel it shows; it paints only from the event loop,
+// long after both are built.
+TPanel::TPanel(TControl* owner)
+    : TControl(owner, std::make_unique<TWidgetImpl>(new TPanelWidget(*this))) {}
+
+TPanel::~TPanel() = default;
+
+void TPanel::SetColor(TColor value) {
+  if (value == FBrush.Color()) return;
+  FBrush.SetColor(value);
+  Invalidate();
+}
+
+void TPanel::Invalidate() {
+  ++FInvalidateCount;
+  if (FPaintPending) return;
+  FPaintPending = true;
+  if (QWidget* widget = Widget().Widget) widget->update();
+}
+
+void TPanel::PaintHandler() {
+  FPaintPending = false;
+  Dispatch([this] { Paint(); });
+}
+
+void TPanel::Resized() {
+  FSurface.SetSize(Width(), Height());
+  Invalidate();
 }
 
 }  // namespace zelmora

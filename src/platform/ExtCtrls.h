@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Controls.h"
+#include "platform/Graphics.h"
+
 namespace zelmora {
 
 // Calls OnTimer every Interval milliseconds while Enabled, on the event loop's thread and
@@ -33,6 +36,45 @@ class TTimer {
   std::unique_ptr<TImpl> FImpl;
   bool FEnabled = true;
   int FInterval = 1000;
+};
+
+// A custom-drawn control. Paint draws the whole control onto Canvas, a picture of the
+// control's size that the screen shows (scaled without smoothing on high-density displays,
+// so it stays crisp). The screen asks for Paint whenever it needs the control's area again;
+// the program asks with Invalidate, and several requests before the next drawing give one.
+class TPanel : public TControl {
+ public:
+  explicit TPanel(TControl* owner = nullptr);
+  ~TPanel() override;
+
+  // The control's colour; its brush is solid and always carries it.
+  [[nodiscard]] TColor Color() const noexcept { return FBrush.Color(); }
+  void SetColor(TColor value);
+  [[nodiscard]] const TBrush& Brush() const noexcept { return FBrush; }
+
+  [[nodiscard]] TRect ClientRect() const noexcept { return {0, 0, Width(), Height()}; }
+  [[nodiscard]] TCanvas& Canvas() noexcept { return FCanvas; }
+
+  // Asks for the whole control to be drawn again later.
+  void Invalidate();
+  // How many repaint requests were made, and whether one waits for its drawing.
+  [[nodiscard]] int InvalidateCount() const noexcept { return FInvalidateCount; }
+  [[nodiscard]] bool PaintPending() const noexcept { return FPaintPending; }
+
+  // What the screen calls: runs Paint through the handler dispatcher, so an error in it is
+  // shown and leaves Canvas as it was.
+  void PaintHandler();
+
+ protected:
+  virtual void Paint() {}
+  void Resized() override;
+
+ private:
+  TBrush FBrush;
+  TPixelSurface FSurface;
+  TCanvas FCanvas{FSurface};
+  int FInvalidateCount = 0;
+  bool FPaintPending = false;
 };
 
 }  // namespace zelmora

@@ -2,7 +2,10 @@
 #include "platform/SysUtils.h"
 
 #include <array>
+#include <cfenv>
+#include <cmath>
 #include <limits>
+#include <random>
 
 namespace zelmora {
 
@@ -11,6 +14,26 @@ std::int32_t CheckedInt32(std::uint32_t value) {
     throw ERangeError();
   }
   return static_cast<std::int32_t>(value);
+}
+
+TInt32 Round(double value) { return Round(static_cast<long double>(value)); }
+
+TInt32 Round(long double value) {
+  // nearbyint rounds in the current mode, which is round-to-nearest-even unless changed.
+  const long double rounded = std::nearbyint(value);
+  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+        rounded <= std::numeric_limits<std::int32_t>::max())) {
+    throw EIntOverflow();
+  }
+  return TInt32(static_cast<std::int32_t>(rounded));
+}
+
+std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+
+std::int32_t Random(std::int32_t n) {
+  if (n <= 0) return 0;
+  static std::mt19937 engine{std::random_device{}()};
+  return std::uniform_int_distribution<std::int32_t>(0, n - 1)(engine);
 }
 
 std::string Trim(std::string_view text) {

@@ -29,6 +29,52 @@ class EIntOverflow : public Exception {
 // Assigns an unsigned 32-bit value to a signed one; raises ERangeError above 2^31 - 1.
 [[nodiscard]] std::int32_t CheckedInt32(std::uint32_t value);
 
+// A signed 32-bit integer whose +, - and * raise EIntOverflow instead of leaving the range,
+// for arithmetic whose range the program must notice.
+class TInt32 {
+ public:
+  // Implicit from int, so that expressions mix them freely; back only through Value().
+  constexpr TInt32(std::int32_t value = 0) noexcept : FValue(value) {}  // NOLINT
+  [[nodiscard]] constexpr std::int32_t Value() const noexcept { return FValue; }
+  friend constexpr bool operator==(const TInt32&, const TInt32&) = default;
+  friend constexpr auto operator<=>(const TInt32&, const TInt32&) = default;
+
+  friend TInt32 operator+(TInt32 a, TInt32 b) {
+    return Checked(__builtin_add_overflow(a.FValue, b.FValue, &a.FValue), a);
+  }
+  friend TInt32 operator-(TInt32 a, TInt32 b) {
+    return Checked(__builtin_sub_overflow(a.FValue, b.FValue, &a.FValue), a);
+  }
+  friend TInt32 operator*(TInt32 a, TInt32 b) {
+    return Checked(__builtin_mul_overflow(a.FValue, b.FValue, &a.FValue), a);
+  }
+
+ private:
+  static TInt32 Checked(bool overflow, TInt32 result) {
+    if (overflow) throw EIntOverflow();
+    return result;
+  }
+  std::int32_t FValue;
+};
+
+// a div b, truncating toward zero; the one quotient that leaves the range (-2^31 div -1)
+// raises. b must not be 0.
+[[nodiscard]] inline TInt32 Div(TInt32 a, TInt32 b) {
+  if (b.Value() == -1) return TInt32(0) - a;
+  return TInt32(a.Value() / b.Value());
+}
+
+// The integer nearest to value, an exact half going to the even neighbour (17.5 -> 18,
+// 18.5 -> 18, -2.5 -> -2); raises EIntOverflow outside the 32-bit range.
+[[nodiscard]] TInt32 Round(double value);
+[[nodiscard]] TInt32 Round(long double value);
+
+// Decimal text: digits, "-" before negative values, no grouping.
+[[nodiscard]] std::string IntToStr(std::int32_t value);
+
+// A pseudo-random integer drawn uniformly from 0 .. n - 1; 0 when n <= 0.
+[[nodiscard]] std::int32_t Random(std::int32_t n);
+
 // Removes every character of code 32 or below (blanks, control characters) from both ends.
 [[nodiscard]] std::string Trim(std::string_view text);
 

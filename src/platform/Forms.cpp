@@ -1,0 +1,224 @@
+// Zelmora - network traffic monitor. Top-level windows, the application object, the screen.
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+
+#include "platform/Dispatch.h"
+#include "platform/qt/WidgetImpl.h"
+
+namespace zelmora {
+
+TScreen Screen;
+TApplication Application;
+
+namespace {
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                static_cast<int>(rgb >> 16 & 0xFF));
+}
+
+// Reports what the window system does to the window back to its form.
+class TFormWidget final : public QWidget {
+ public:
+  explicit TFormWidget(TForm& form) : FForm(form) {}
+
+ protected:
+  void moveEvent(QMoveEvent*) override { FForm.WindowMoved(x(), y()); }
+  void resizeEvent(QResizeEvent*) override { FForm.WindowResized(width(), height()); }
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    // A tool window does not count as the last window for Qt, so the main form ends the
+    // event loop itself.
+    if (Application.MainForm() == &FForm) QCoreApplication::quit();
+  }
+
+ private:
+  TForm& FForm;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget(*this))) {
+  QWidget& widget = *Widget().Widget;
+  widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  widget.setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetCaption(const std::string& value) {
+  FCaption = value;
+  Widget().Widget->setWindowTitle(FromAnsi(value));
+}
+
+void TForm::SetColor(TColor value) {
+  QWidget& widget = *Widget().Widget;
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, ToQColor(value));
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+void TForm::SetConstraints(int minWidth, int minHeight, int maxHeight) {
+  FMinWidth = minWidth;
+  FMinHeight = minHeight;
+  FMaxHeight = maxHeight;
+  QWidget& widget = *Widget().Widget;
+  widget.setMinimumSize(std::max(minWidth - kFrameWidth, 0), std::max(minHeight - kFrameHeight, 0));
+  if (maxHeight > 0) widget.setMaximumHeight(std::max(maxHeight - kFrameHeight, 0));
+  SetBounds(Left(), Top(), Width(), Height());
+}
+
+int TForm::ConstrainedWidth(int width) const noexcept { return std::max(width, FMinWidth); }
+
+int TForm::ConstrainedHeight(int height) const noexcept {
+  height = std::max(height, FMinHeight);
+  return FMaxHeight > 0 ? std::min(height, FMaxHeight) : height;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  width = ConstrainedWidth(width);
+  height = ConstrainedHeight(height);
+  QWidget& widget = *Widget().Widget;
+  // The stored bounds come first: the window system may report the move and resize back
+  // at once, and must find them already in place.
+  StoreBounds(left, top, width, height);
+  widget.move(left, top);
+  widget.resize(std::max(width - kFrameWidth, 0), std::max(height - kFrameHeight, 0));
+}
+
+void TForm::SetIcon(const TBitmap& picture) {
+  const TPixelSurface& surface = picture.Canvas().Surface();
+  const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                     surface.Height(), surface.Width() * 4, QImage::Format_RGB32);
+  Widget().Widget->setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+}
+
+void TForm::Show() {
+  if (!FResizedOnce) Resized();
+  Widget().Widget->show();
+}
+
+void TForm::Hide() { Widget().Widget->hide(); }
+
+void TForm::Close() { Widget().Widget->close(); }
+
+bool TForm::Showing() const { return const_cast<TForm*>(this)->Widget().Widget->isVisible(); }
+
+bool TForm::Minimized() const { return const_cast<TForm*>(this)->Widget().Widget->isMinimized(); }
+
+void TForm::BringToFront() {
+  QWidget& widget = *Widget().Widget;
+  if (widget.isMinimized()) {
+    widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
+    widget.show();
+  } else {
+    widget.raise();
+  }
+  widget.activateWindow();
+}
+
+void TForm::WindowMoved(int left, int top) {
+  if (left != Left() || top != Top()) StoreBounds(left, top, Width(), Height());
+}
+
+void TForm::WindowResized(int clientWidth, int clientHeight) {
+  const int width = clientWidth + kFrameWidth;
+  const int height = clientHeight + kFrameHeight;
+  if (width != Width() || height != Height()) StoreBounds(Left(), Top(), width, height);
+}
+
+void TForm::Resized() {
+  if (!OnResize) return;  // not bound yet: the window is still being built
+  FResizedOnce = true;
+  Dispatch([this] {
+    if (OnResize) OnResize();
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+
+int TScreen::Width() const {
+  if (FSize) return FSize->first;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+  if (FSize) return FSize->second;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct TApplication::TImpl {
+  std::unique_ptr<QApplication> App;
+};
+
+TApplication::~TApplication() {
+  // Forms and the toolkit must go while the rest of the program still exists.
+  DestroyForms();
+  if (FImpl) FImpl->App.reset();
+}
+
+void TApplication::Setup(int& argc, char** argv) {
+  if (!FImpl) FImpl = std::make_unique<TImpl>();
+  if (QApplication::instance() == nullptr) FImpl->App = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::Initialize() {
+  SetErrorHandler([this](const std::string& message) { ShowErrorBox(message); });
+}
+
+void TApplication::SetTitle(const std::string& value) {
+  FTitle = value;
+  QApplication::setApplicationName(FromAnsi(value));
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+  if (FMainForm == nullptr) FMainForm = form.get();
+  FForms.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (FMainForm != nullptr) FMainForm->Show();
+  QApplication::exec();
+}
+
+void TApplication::DestroyForms() {
+  while (!FForms.empty()) {
+    std::unique_ptr<TForm> form = std::move(FForms.back());
+    FForms.pop_back();
+    form->Hide();
+    Dispatch([&form] {
+      if (form->OnDestroy) form->OnDestroy();
+    });
+    if (form.get() == FMainForm) FMainForm = nullptr;
+  }
+}
+
+void TApplication::BringToFront() {
+  if (FMainForm != nullptr) FMainForm->BringToFront();
+}
+
+void TApplication::ShowErrorBox(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, FromAnsi(FTitle), FromAnsi(ErrorBoxText(message)),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace zelmora

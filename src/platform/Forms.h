@@ -1,0 +1,136 @@
+// Zelmora - network traffic monitor. Top-level windows, the application object, the screen.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Controls.h"
+#include "platform/Graphics.h"
+
+namespace zelmora {
+
+// A top-level tool window that stays above normal windows: a small caption with a close
+// button where the window manager allows it. Left and Top are the outer frame's position on
+// the screen. Width and Height are the outer size as the window was designed: the client
+// area is kFrameWidth narrower and kFrameHeight lower, whatever frame the window manager
+// draws around it.
+class TForm : public TControl {
+ public:
+  static constexpr int kFrameWidth = 8;    // a 4-pixel sizing border on either side
+  static constexpr int kFrameHeight = 28;  // the borders and a small tool-window caption
+
+  TForm();
+  ~TForm() override;
+
+  [[nodiscard]] const std::string& Caption() const noexcept { return FCaption; }
+  void SetCaption(const std::string& value);
+  void SetColor(TColor value);
+  // The outer width is kept at least minWidth; the outer height is fixed between minHeight
+  // and maxHeight (equal: the height cannot change).
+  void SetConstraints(int minWidth, int minHeight, int maxHeight);
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetIcon(const TBitmap& picture);
+
+  std::function<void()> OnCreate;
+  std::function<void()> OnDestroy;
+  std::function<void()> OnResize;
+
+  // Shows the window; OnResize has run at least once before it first appears.
+  void Show();
+  void Hide();
+  void Close();
+  [[nodiscard]] bool Showing() const;
+  [[nodiscard]] bool Minimized() const;
+  // Restores the window when it is minimized, raises it above the others otherwise.
+  void BringToFront();
+
+  // From the window system: the user moved or resized the window (outer position, client
+  // size in pixels).
+  void WindowMoved(int left, int top);
+  void WindowResized(int clientWidth, int clientHeight);
+
+ protected:
+  void Resized() override;
+
+ private:
+  [[nodiscard]] int ConstrainedWidth(int width) const noexcept;
+  [[nodiscard]] int ConstrainedHeight(int height) const noexcept;
+
+  std::string FCaption;
+  int FMinWidth = 0;
+  int FMinHeight = 0;
+  int FMaxHeight = 0;
+  bool FResizedOnce = false;
+};
+
+// The primary display's size in pixels. Tests may stand in another size.
+class TScreen {
+ public:
+  [[nodiscard]] int Width() const;
+  [[nodiscard]] int Height() const;
+  void SetSizeForTesting(std::optional<std::pair<int, int>> size) { FSize = size; }
+
+ private:
+  std::optional<std::pair<int, int>> FSize;
+};
+
+extern TScreen Screen;
+
+// The application object: the title, the forms, the event loop and the error box. Setup
+// is the toolkit's own set-up and comes first, before anything else uses the toolkit.
+class TApplication {
+ public:
+  TApplication() = default;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+  ~TApplication();
+
+  void Setup(int& argc, char** argv);
+  void Initialize();
+  [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
+  void SetTitle(const std::string& value);
+
+  // Makes a form: reference is set before the form is built, so that handlers running
+  // while it is built see it. The first form made is the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    void* storage = ::operator new(sizeof(T));
+    reference = static_cast<T*>(storage);
+    try {
+      new (storage) T();
+    } catch (...) {
+      reference = nullptr;
+      ::operator delete(storage);
+      throw;
+    }
+    Adopt(std::unique_ptr<TForm>(reference));
+  }
+
+  // Shows the main form and serves events until it is closed.
+  void Run();
+  // Hides each form, runs its OnDestroy, then frees it: the normal exit.
+  void DestroyForms();
+
+  [[nodiscard]] TForm* MainForm() const noexcept { return FMainForm; }
+  // Restores the main form when minimized, raises it otherwise (a second start asks this).
+  void BringToFront();
+  // The error box: caption the title, error icon, one OK button.
+  void ShowErrorBox(const std::string& message);
+
+ private:
+  void Adopt(std::unique_ptr<TForm> form);
+
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+  std::string FTitle;
+  TForm* FMainForm = nullptr;
+  std::vector<std::unique_ptr<TForm>> FForms;
+};
+
+extern TApplication Application;
+
+}  // namespace zelmora

@@ -1,0 +1,62 @@
+// Zelmora - network traffic monitor. Context menus of the toolkit layer.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelmora {
+
+class TPopupMenu;
+
+// One entry of a menu. Its check mark is set only by the program, never by a click.
+class TMenuItem {
+ public:
+  TMenuItem(const TMenuItem&) = delete;
+  TMenuItem& operator=(const TMenuItem&) = delete;
+  ~TMenuItem();
+
+  [[nodiscard]] const std::string& Caption() const noexcept { return FCaption; }
+  [[nodiscard]] bool Checked() const noexcept { return FChecked; }
+  void SetChecked(bool value);
+  std::function<void()> OnClick;
+
+  // Runs OnClick through the handler dispatcher, as a click does.
+  void Click();
+
+ private:
+  friend class TPopupMenu;
+  explicit TMenuItem(std::string caption);
+
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+  std::string FCaption;
+  bool FChecked = false;
+};
+
+// A menu that opens at the mouse on a right-click over the controls that name it.
+class TPopupMenu {
+ public:
+  TPopupMenu();
+  TPopupMenu(const TPopupMenu&) = delete;
+  TPopupMenu& operator=(const TPopupMenu&) = delete;
+  ~TPopupMenu();
+
+  // Appends an item; the menu owns it.
+  TMenuItem& Add(const std::string& caption);
+  [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  [[nodiscard]] TMenuItem& Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+
+  // Opens the menu with its top-left corner at (x, y) on the screen.
+  void Popup(int x, int y);
+  [[nodiscard]] bool IsOpen() const;
+  void Close();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+  std::vector<std::unique_ptr<TMenuItem>> FItems;
+};
+
+}  // namespace zelmora

@@ -1,0 +1,190 @@
+// Zelmora - network traffic monitor. Labels and the combo box over Qt widgets.
+#include "platform/StdCtrls.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "platform/Dispatch.h"
+#include "platform/SysUtils.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/WidgetImpl.h"
+
+namespace zelmora {
+
+QFont DesktopFont(const TFont& font) {
+  QFont result = QApplication::font();
+  if (font.Name == "Terminal") {
+    result = QFont(QStringLiteral("monospace"));
+    result.setStyleHint(QFont::TypeWriter);
+  } else if (font.Name != "MS Shell Dlg 2") {
+    result.setFamily(FromAnsi(font.Name));
+  }
+  if (font.Height < 0) {
+    result.setPixelSize(-font.Height);
+  } else if (font.Height > 0) {
+    // A cell height: the largest em size whose ascent + descent fits in it.
+    int size = font.Height;
+    for (; size > 1; --size) {
+      result.setPixelSize(size);
+      if (QFontMetrics(result).height() <= font.Height) break;
+    }
+    result.setPixelSize(size);
+  }
+  return result;
+}
+
+namespace {
+
+// Notes, before each key takes effect, how much of the line the user keeps: the text
+// without its selection (which the key replaces). Typing that makes the line longer than
+// that added characters, and only then is the text completed.
+class TKeptLength final : public QObject {
+ public:
+  explicit TKeptLength(QLineEdit& edit) : QObject(&edit), FEdit(edit) {}
+  qsizetype Length = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) Length = FEdit.text().size() - FEdit.selectedText().size();
+    return false;
+  }
+
+ private:
+  QLineEdit& FEdit;
+};
+
+QLabel& LabelOf(TControl& control) { return *static_cast<QLabel*>(control.Widget().Widget.data()); }
+QComboBox& BoxOf(const TControl& control) {
+  return *static_cast<QComboBox*>(const_cast<TControl&>(control).Widget().Widget.data());
+}
+
+}  // namespace
+
+TLabel::TLabel(TControl* owner) : TControl(owner, std::make_unique<TWidgetImpl>(new QLabel)) {
+  LabelOf(*this).setTextFormat(Qt::PlainText);
+  UpdateLook();
+}
+
+void TLabel::SetCaption(const std::string& value) {
+  FCaption = value;
+  LabelOf(*this).setText(FromAnsi(value));
+  FitToText();
+}
+
+void TLabel::SetColor(TColor value) {
+  FColor = value;
+  UpdateLook();
+}
+
+void TLabel::SetTransparent(bool value) {
+  FTransparent = value;
+  UpdateLook();
+}
+
+void TLabel::SetFont(const TFont& font) {
+  QLabel& label = LabelOf(*this);
+  label.setFont(DesktopFont(font));
+  QPalette palette = label.palette();
+  const TColor rgb = ColorToRGB(font.Color);
+  palette.setColor(QPalette::WindowText, QColor(static_cast<int>(rgb & 0xFF),
+                                                static_cast<int>(rgb >> 8 & 0xFF),
+                                                static_cast<int>(rgb >> 16 & 0xFF)));
+  label.setPalette(palette);
+  FitToText();
+}
+
+void TLabel::FitToText() {
+  const QSize size = LabelOf(*this).sizeHint();
+  SetBounds(Left(), Top(), size.width(), size.height());
+}
+
+void TLabel::UpdateLook() {
+  QLabel& label = LabelOf(*this);
+  label.setAutoFillBackground(!FTransparent);
+  label.setAttribute(Qt::WA_TranslucentBackground, FTransparent);
+  QPalette palette = label.palette();
+  const TColor rgb = ColorToRGB(FColor);
+  palette.setColor(QPalette::Window, QColor(static_cast<int>(rgb & 0xFF),
+                                            static_cast<int>(rgb >> 8 & 0xFF),
+                                            static_cast<int>(rgb >> 16 & 0xFF)));
+  label.setPalette(palette);
+}
+
+TComboBox::TComboBox(TControl* owner)
+    : TControl(owner, std::make_unique<TWidgetImpl>(new QComboBox)) {
+  QComboBox& box = BoxOf(*this);
+  box.setEditable(true);
+  box.setInsertPolicy(QComboBox::NoInsert);
+  box.setMaxVisibleItems(8);
+  box.setCompleter(nullptr);  // completion is ours, so that OnChange sees its result
+  QLineEdit* edit = box.lineEdit();
+  auto* kept = new TKeptLength(*edit);  // owned by the line edit
+  edit->installEventFilter(kept);
+  // textEdited comes only from the user's typing, never from setText.
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [this, edit, kept](const QString& text) {
+    // Completion follows typing at the end only, not a deletion or an edit in the middle.
+    const bool appended = edit->cursorPosition() == text.size() && text.size() > kept->Length;
+    UserTyped(ToAnsi(text), appended);
+  });
+  QObject::connect(&box, &QComboBox::activated, &box, [this](int index) { UserPicked(index); });
+}
+
+std::string TComboBox::Text() const { return ToAnsi(BoxOf(*this).currentText()); }
+
+void TComboBox::SetText(const std::string& value) {
+  QComboBox& box = BoxOf(*this);
+  box.setEditText(FromAnsi(value));
+  box.lineEdit()->setCursorPosition(0);  // show the beginning of a long text
+}
+
+void TComboBox::AddItem(const std::string& item) {
+  TCustomComboBox::AddItem(item);
+  QComboBox& box = BoxOf(*this);
+  const QString text = box.currentText();  // adding an item must not change the text
+  box.addItem(FromAnsi(item));
+  box.setEditText(text);
+}
+
+void TComboBox::SetFont(const TFont& font) { BoxOf(*this).setFont(DesktopFont(font)); }
+
+void TComboBox::UserTyped(const std::string& typed, bool appended) {
+  QLineEdit* edit = BoxOf(*this).lineEdit();
+  std::string rest;
+  if (appended && !typed.empty()) {
+    // The first entry that begins with the typed text, letter case ignored, fills in the
+    // rest; the filled-in part is selected so that typing on replaces it.
+    for (int k = 0; k < Items().Count(); ++k) {
+      const std::string& item = Items()[k];
+      if (item.size() > typed.size() && AnsiSameText(item.substr(0, typed.size()), typed)) {
+        rest = item.substr(typed.size());
+        break;
+      }
+    }
+  }
+  const QString text = FromAnsi(typed + rest);
+  if (edit->text() != text) edit->setText(text);
+  if (!rest.empty()) {
+    const auto start = static_cast<int>(typed.size());
+    edit->setSelection(start, static_cast<int>(text.size()) - start);
+  }
+  Change();
+}
+
+void TComboBox::UserPicked(int index) {
+  if (index < 0 || index >= Items().Count()) return;
+  BoxOf(*this).setEditText(FromAnsi(Items()[index]));
+  Change();
+}
+
+void TComboBox::Change() {
+  Dispatch([this] {
+    if (OnChange) OnChange();
+  });
+}
+
+}  // namespace zelmora

@@ -1,0 +1,344 @@
+// Zelmora - network traffic monitor. Pixel tests of the trend chart's drawing, on a chart of
+// the monitor window's size (161 x 73) unless a case says otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/SysUtils.h"
+#include "trend/QuiloTrend.h"
+
+namespace zelmora {
+namespace {
+
+using TRun = std::pair<int, int>;  // first and last pixel of a run
+
+class TrendPaintTest : public testing::Test {
+ protected:
+  TrendPaintTest() { Size(161, 73); }
+  void Size(int width, int height) { Trend.SetBounds(0, 0, width, height); }
+  TColor At(int x, int y) { return Trend.Canvas().Pixel(x, y); }
+  void Fill(std::int32_t value) {
+    for (int i = 0; i < TQuiloTrend::kCapacity; ++i) Trend.AddValue(value);
+  }
+  // Sets the entries 0 .. Divisions - 1 to values (oldest first).
+  void Show(const std::vector<std::int32_t>& values) {
+    Trend.SetDivisions(static_cast<std::int32_t>(values.size()));
+    for (const std::int32_t v : values) Trend.AddValue(v);
+  }
+  // Rows of column x that have the colour, top to bottom.
+  std::vector<int> RowsOf(int x, TColor color) {
+    std::vector<int> rows;
+    for (int y = 0; y < Trend.Height(); ++y) {
+      if (At(x, y) == color) rows.push_back(y);
+    }
+    return rows;
+  }
+  std::vector<int> ColumnsOf(int y, TColor color) {
+    std::vector<int> columns;
+    for (int x = 0; x < Trend.Width(); ++x) {
+      if (At(x, y) == color) columns.push_back(x);
+    }
+    return columns;
+  }
+  // Runs of the colour in row y, left to right.
+  std::vector<TRun> RunsOf(int y, TColor color) {
+    std::vector<TRun> runs;
+    for (int x = 0; x < Trend.Width(); ++x) {
+      if (At(x, y) != color) continue;
+      if (!runs.empty() && runs.back().second == x - 1) {
+        runs.back().second = x;
+      } else {
+        runs.emplace_back(x, x);
+      }
+    }
+    return runs;
+  }
+  static std::vector<int> Range(int from, int to, int by = 1) {
+    std::vector<int> values;
+    for (int v = from; by > 0 ? v <= to : v >= to; v += by) values.push_back(v);
+    return values;
+  }
+
+  TQuiloTrend Trend;
+};
+
+// With every value at MinVal a bar chart draws nothing, which leaves the grid alone.
+TEST_F(TrendPaintTest, TheFullGridCountsFromTheRightAndFromTheBottom) {
+  Trend.Paint();
+  EXPECT_EQ(ColumnsOf(0, clSilver), Range(1, 151, 10));
+  EXPECT_EQ(RowsOf(1, clSilver), Range(0, 71)) << "a vertical line leaves out the last row";
+  EXPECT_EQ(RowsOf(0, clSilver), (std::vector<int>{7, 15, 22, 29, 37, 44, 51, 58, 66}));
+  EXPECT_EQ(ColumnsOf(66, clSilver), Range(0, 159)) << "a horizontal line leaves out column 160";
+  EXPECT_EQ(At(160, 72), clWhite);
+}
+
+TEST_F(TrendPaintTest, HorizontalGridRows) {
+  struct Case {
+    const char* what;
+    int height;
+    std::int32_t minVal, maxVal, ystep;
+    std::vector<int> rows;
+  };
+  const Case cases[] = {
+      {"the monitor window's grid", 73, 0, 100, 24, {3, 20, 38, 55}},
+      {"yscale just below 0.71", 71, 0, 100, 10, {7, 14, 21, 28, 36, 43, 50, 57, 64}},
+      {"yscale 0.75, halves to even", 75, 0, 100, 2, {}},
+      {"a range around zero", 73, -50, 50, 25, {18, 37, 55}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Size(161, c.height);
+    Trend.SetGridStyle(TGridStyle::gsYGrid);
+    Trend.SetMaxVal(c.maxVal);
+    Trend.SetMinVal(c.minVal);
+    Trend.SetGridYstep(c.ystep);
+    Trend.SetStyle(TTrendStyle::tsLine);
+    Trend.SetColor(clWhite);  // the series out of sight
+    Trend.Paint();
+    if (c.ystep == 2) {
+      const std::vector<int> rows = RowsOf(0, clSilver);
+      ASSERT_GE(rows.size(), 4u);
+      EXPECT_EQ(std::vector<int>(rows.end() - 4, rows.end()), (std::vector<int>{69, 71, 72, 73}));
+    } else {
+      EXPECT_EQ(RowsOf(0, clSilver), c.rows);
+    }
+    EXPECT_TRUE(ColumnsOf(0, clSilver).empty()) << "no vertical lines";
+  }
+}
+
+TEST_F(TrendPaintTest, NoVerticalLineWhenTheStepIsWiderThanTheChart) {
+  Trend.SetGridStyle(TGridStyle::gsXGrid);
+  Trend.SetGridXstep(161);
+  Trend.Paint();
+  EXPECT_TRUE(ColumnsOf(0, clSilver).empty());
+  EXPECT_TRUE(RowsOf(0, clSilver).empty());
+}
+
+TEST_F(TrendPaintTest, BarsShareAColumnWhereTheRoundingFalls) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Fill(100);
+  Trend.Paint();
+  // Left and right outline of each bar in row 40: black where an edge is, red inside.
+  const std::vector<TRun> edges = {{3, 10}, {11, 18}, {18, 25}, {26, 33}, {150, 157}};
+  for (const auto& [left, right] : edges) {
+    EXPECT_EQ(At(left, 40), clBlack) << left;
+    EXPECT_EQ(At(right, 40), clBlack) << right;
+    EXPECT_EQ(At(left + 1, 40), clRed) << left;
+  }
+  EXPECT_EQ(At(2, 40), clWhite);
+  EXPECT_EQ(At(158, 40), clWhite);
+  EXPECT_EQ(RowsOf(5, clBlack), (std::vector<int>{3, 69}));
+  EXPECT_EQ(RowsOf(5, clRed), Range(4, 68));
+}
+
+TEST_F(TrendPaintTest, BarHeightsWithAndWithoutNumbers) {
+  struct Case {
+    const char* what;
+    std::int32_t value;
+    bool numbers;
+    int top;  // first row of the bar's outline; 0 for no bar
+  };
+  const Case cases[] = {
+      {"100", 100, false, 3},
+      {"100 with numbers", 100, true, 11},
+      {"50", 50, false, 37},
+      {"MinVal", 0, false, 0},
+  };
+  // The red inside lies one row below the outline's top and above its bottom (row 69); the
+  // number above the bar is black on white and does not touch it.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trend.SetGridStyle(TGridStyle::gsNone);
+    Trend.SetOptions(c.numbers ? TTrendOptions{TTrendOption::toValues} : TTrendOptions{});
+    Fill(c.value);
+    Trend.Paint();
+    if (c.top == 0) {
+      EXPECT_TRUE(RowsOf(3, clBlack).empty()) << "not even an outline";
+      EXPECT_TRUE(RowsOf(5, clRed).empty());
+    } else {
+      EXPECT_EQ(RowsOf(5, clRed), Range(c.top + 1, 68));
+      EXPECT_EQ(At(5, c.top), clBlack);
+    }
+  }
+}
+
+TEST_F(TrendPaintTest, NumbersStandOnTheirBars) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Trend.SetOptions({TTrendOption::toValues});
+  Trend.SetColor(clGreen);
+  Fill(0);
+  Trend.Paint();
+  // The "0" of the first bar: its cell ends on row 69, centred on the bar's middle (x 7).
+  int glyph = 0;
+  for (int y = 0; y < 73; ++y) {
+    for (int x = 0; x < 11; ++x) {
+      if (At(x, y) == clWhite) continue;
+      ++glyph;
+      EXPECT_GE(y, 62) << x;
+      EXPECT_LE(y, 69) << x;
+    }
+  }
+  EXPECT_GT(glyph, 0);
+}
+
+TEST_F(TrendPaintTest, BarOutlinesTakeTheGridsPen) {
+  Fill(50);
+  Trend.Paint();
+  EXPECT_EQ(At(3, 50), clSilver);
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Trend.Paint();
+  EXPECT_EQ(At(3, 50), clBlack);
+}
+
+TEST_F(TrendPaintTest, LineAndFilledPlaceTheirPointsDifferently) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  std::vector<std::int32_t> spike(20, 0);
+  spike[6] = 100;
+  Show(spike);
+  Trend.SetStyle(TTrendStyle::tsLine);
+  Trend.Paint();
+  EXPECT_EQ(ColumnsOf(3, clRed), std::vector<int>{54});
+  EXPECT_EQ(At(7, 70), clRed) << "the first point at 3 + 8 div 2";
+  EXPECT_EQ(ColumnsOf(70, clRed).back(), 153) << "the last point (154) is left out";
+
+  Trend.SetStyle(TTrendStyle::tsFilled);
+  Trend.Paint();
+  EXPECT_EQ(ColumnsOf(3, clRed), (std::vector<int>{53, 54}));
+  EXPECT_EQ(RunsOf(70, clRed), (std::vector<TRun>{{7, 154}}));
+}
+
+TEST_F(TrendPaintTest, ValuesBelowMinValTruncateTowardZero) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Trend.SetStyle(TTrendStyle::tsLine);
+  Trend.SetMinVal(-2);
+  for (int i = 0; i < 10; ++i) Trend.AddValue(-1);
+  for (int i = 0; i < 10; ++i) Trend.AddValue(-2);
+  Trend.SetMinVal(0);  // the stored entries stay below it
+  Trend.Paint();
+  // Entries 0..9 hold -1 (level 0, row 70), entries 10..19 hold -2 (level -1, row 71).
+  EXPECT_EQ(At(10, 70), clRed);
+  EXPECT_EQ(At(140, 71), clRed);
+  EXPECT_EQ(At(140, 70), clWhite);
+}
+
+TEST_F(TrendPaintTest, ScatterMarkersAreSquaresOfAtLeastTwoPixels) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Trend.SetStyle(TTrendStyle::tsScatter);
+  Trend.Paint();
+  EXPECT_EQ(RowsOf(6, clRed), Range(66, 69));
+  EXPECT_EQ(RunsOf(67, clRed).front(), TRun(5, 8));
+  Fill(100);
+  Trend.Paint();
+  EXPECT_EQ(RowsOf(6, clRed), Range(3, 6));
+  Trend.SetDivisions(100);  // step 1.55: r rounds to 0, raised to 1
+  Fill(0);
+  Trend.Paint();
+  EXPECT_EQ(RowsOf(4, clRed), Range(68, 69));
+}
+
+TEST_F(TrendPaintTest, ThreeDColumnsJoinAtTheirRoundedEdges) {
+  struct Case {
+    std::int32_t divisions;
+    // The tall columns' front faces in row 20: from the left edge up to the column before
+    // the right edge, where the column's own side face begins.
+    std::vector<TRun> fronts;
+  };
+  const Case cases[] = {
+      {20, {{10, 17}, {25, 31}, {39, 45}}},         // edges 3, 10, 18, 25, 32, 39, 46, 54
+      {23, {{9, 15}, {22, 27}, {35, 40}, {47, 52}}},  // edges 3, 9, 16, 22, 28, 35, 41, 47, 53
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.divisions);
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < c.divisions; ++i) values.push_back(i % 2 == 1 ? 100 : 50);
+    Show(values);
+    Trend.SetGridStyle(TGridStyle::gsNone);
+    Trend.SetStyle(TTrendStyle::ts3D);
+    Trend.Paint();
+    const std::vector<TRun> runs = RunsOf(20, clRed);
+    ASSERT_GE(runs.size(), c.fronts.size());
+    EXPECT_EQ(std::vector<TRun>(runs.begin(), runs.begin() + static_cast<long>(c.fronts.size())),
+              c.fronts);
+  }
+}
+
+TEST_F(TrendPaintTest, ThreeDFacesForFullAndEmptyColumns) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Trend.SetStyle(TTrendStyle::ts3D);
+  const TColor side = TQuiloTrend::ShadeColor(clRed, -60);
+  const TColor top = TQuiloTrend::ShadeColor(clRed, 60);
+  Fill(100);
+  Trend.Paint();
+  // The front face spans rows 13..70; the top face, drawn last, takes its top row.
+  EXPECT_EQ(RowsOf(5, clRed), Range(14, 70));
+  EXPECT_EQ(At(5, 13), top);
+  // Each front face ends where the next begins; the last ends at 148, under its side face.
+  EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{3, 147}}));
+  EXPECT_EQ(RunsOf(40, side), (std::vector<TRun>{{148, 158}}));
+  EXPECT_EQ(RowsOf(155, top).front(), 3);
+
+  // An empty column's front face is a line on row 70, and its top face (rows 60..70) lies
+  // over it.
+  Fill(0);
+  Trend.Paint();
+  EXPECT_TRUE(RowsOf(5, clRed).empty());
+  EXPECT_EQ(RowsOf(8, top), Range(65, 70));
+  EXPECT_EQ(At(5, 59), clWhite);
+}
+
+TEST_F(TrendPaintTest, ThreeDTwinSpansBetweenBothSeries) {
+  TQuiloTrend designer;
+  designer.SetDesignMode(true);
+  TQuiloTrend twin(&designer);  // made-up twin data below the first series
+  twin.SetBounds(0, 0, 161, 73);
+  for (int i = 0; i < 20; ++i) twin.AddValue(0);  // now the twin lies above the first
+  twin.SetGridStyle(TGridStyle::gsNone);
+  twin.SetStyle(TTrendStyle::ts3D);
+  twin.SetOptions({TTrendOption::toTwin});
+  twin.Paint();
+  // Column 0 spans x 3..10; its front face runs from the twin's level down to row 70, its
+  // top row covered by the top face.
+  const int level = twin.Values2()[0] * 57 / 100;
+  std::vector<int> rows;
+  for (int y = 0; y < 73; ++y) {
+    if (twin.Canvas().Pixel(5, y) == clRed) rows.push_back(y);
+  }
+  EXPECT_EQ(rows, level == 0 ? std::vector<int>{} : Range(73 - (level + 3) + 1, 70));
+}
+
+TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
+  Trend.Paint();
+  const TColor before = At(0, 7);
+  ASSERT_EQ(before, clSilver);
+  struct Case {
+    const char* what;
+    std::int32_t minVal, maxVal, value;
+  };
+  const Case cases[] = {
+      {"the range itself", INT32_MIN, 100, 0},
+      {"a value times the height", 0, 100'000'000, 100'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQuiloTrend trend;
+    trend.SetBounds(0, 0, 161, 73);
+    trend.Paint();
+    trend.SetBackGroundColor(clNavy);
+    trend.SetMaxVal(c.maxVal);
+    trend.SetMinVal(c.minVal);
+    trend.AddValue(c.value);
+    EXPECT_THROW(trend.Paint(), EIntOverflow);
+    std::vector<std::string> shown;
+    SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
+    trend.PaintHandler();
+    SetErrorHandler(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"Integer overflow"});
+    EXPECT_EQ(trend.Canvas().Pixel(80, 1), clWhite) << "the last good picture stays";
+  }
+}
+
+}  // namespace
+}  // namespace zelmora
