@@ -1,8 +1,17 @@
-// Zelmora - network traffic monitor. The monitor window's unit and its globals.
+// Zelmora - network traffic monitor. The monitor window's handlers.
 #include "monitor/Unit1.h"
+
+#include <algorithm>
+
+#include "platform/Dispatch.h"
+#include "platform/FileUtils.h"
+#include "platform/IniFiles.h"
+#include "platform/SingleInstance.h"
+#include "platform/SysUtils.h"
 
 namespace zelmora {
 
+TForm1* Form1 = nullptr;
 TStatArr Stats;
 std::int32_t RateIn = 0;
 std::int32_t RateOut = 0;
@@ -11,9 +20,215 @@ std::int32_t TrendOut = 0;
 std::int32_t ScaleDivisor = 0;
 std::string ProgramDir;
 std::string SelectedConnection;
+std::unique_ptr<TInstanceMarker> MutexHandle;
 
-TSamplingGlobals SamplingGlobals() noexcept {
-  return TSamplingGlobals{Stats, RateIn, RateOut, TrendIn, TrendOut};
+namespace {
+
+// The scale ladder: bits moved in the busier direction during one tick, up to and including
+// Limit, choose the step. Each step's divisor maps its top rate to about 80 of the charts'
+// 100 (8,000 bytes: 8000 div 100 div 1 = 80).
+struct TScaleStep {
+  std::int64_t Limit;
+  const char* Name;
+  std::int32_t Kbps;  // what GridSpeedSetzen is given; 0 for the first step, set directly
+  std::int32_t Divisor;
+};
+constexpr TScaleStep kLadder[] = {
+    {64'000, "64Kbps", 0, 1},         {128'000, "128Kbps", 128, 2},
+    {256'000, "256Kbps", 256, 4},     {768'000, "768Kbps", 768, 12},
+    {1'500'000, "1,5Mbps", 1500, 24}, {10'000'000, "10Mbps", 10000, 156},
+    {INT64_MAX, "100Mbps", 100000, 1562},
+};
+
+}  // namespace
+
+TForm1::TForm1(TForm1Environment environment)
+    : Linie1(PopupMenu1.Add("Linie")),
+      N3D1(PopupMenu1.Add("3D")),
+      Balken1(PopupMenu1.Add("Balken")),
+      FEnvironment(std::move(environment)),
+      FIfTable(FEnvironment.IfTableSource()),
+      FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
+  LoadDescription();
+  Dispatch([this] {
+    if (OnCreate) OnCreate();
+  });
+}
+
+TForm1::~TForm1() = default;
+
+std::string TForm1::SettingsFileName() { return ProgramDir + "Config" + "/" + "Config.ini"; }
+
+// ---------------------------------------------------------------------------------------
+// Rate display
+
+void TForm1::Timer8Timer() {
+  // The ladder runs first on every tick, so ScaleDivisor is never 0 below.
+  LabelubertragungsgeschwindigkeitSetzen(RateIn, RateOut);
+  QuiloTrend7.AddValue(TrendOut / ScaleDivisor);
+  QuiloTrend8.AddValue(TrendIn / ScaleDivisor);
+  Label4.SetCaption("Traffic out  " + BitSZUMByteOderKByteUmrechnen(RateOut));
+  Label3.SetCaption("Traffic in  " + BitSZUMByteOderKByteUmrechnen(RateIn));
+}
+
+void TForm1::LabelubertragungsgeschwindigkeitSetzen(std::int32_t rateIn, std::int32_t rateOut) {
+  const std::int64_t bits = 8 * std::int64_t{std::max(rateIn, rateOut)};  // needs 35 bits
+  const TScaleStep& step =
+      *std::find_if(std::begin(kLadder), std::end(kLadder),
+                    [bits](const TScaleStep& candidate) { return bits <= candidate.Limit; });
+  if (ScaleDivisor != step.Divisor) {
+    Label5.SetCaption(step.Name);
+    if (step.Kbps == 0) {
+      ScaleDivisor = 1;
+    } else {
+      GridSpeedSetzen(step.Kbps);
+    }
+  }
+  Label6.SetCaption(Label5.Caption());
+}
+
+void TForm1::GridSpeedSetzen(std::int32_t kbps) {
+  for (const TScaleStep& step : kLadder) {
+    if (step.Kbps != 0 && step.Kbps == kbps) ScaleDivisor = step.Divisor;
+  }
+}
+
+std::string TForm1::BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const {
+  // 1024 itself reads "1 KB/s".
+  if (bytes < 1024) return IntToStr(bytes) + " Byte/s";
+  if (bytes <= 1'048'576) return IntToStr(bytes / 1024) + " KB/s";
+  return IntToStr(bytes / 1'048'576) + " MB/s";
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings and selections
+
+void TForm1::StyleTrendLesen() {
+  const TIniFile ini(SettingsFileName());
+  const std::string style = ini.ReadString("Graph", "Style", "3D");
+  // Exact comparisons: "linie" is no known style and changes nothing.
+  if (style == "3D") {
+    QuiloTrend7.SetStyle(TTrendStyle::ts3D);
+    QuiloTrend8.SetStyle(TTrendStyle::ts3D);
+    N3D1.SetChecked(true);
+  } else if (style == "Linie") {
+    QuiloTrend7.SetStyle(TTrendStyle::tsFilled);
+    QuiloTrend8.SetStyle(TTrendStyle::tsFilled);
+    Linie1.SetChecked(true);
+  } else if (style == "Balken") {
+    QuiloTrend7.SetStyle(TTrendStyle::tsBar);
+    QuiloTrend8.SetStyle(TTrendStyle::tsBar);
+    Balken1.SetChecked(true);
+  }
+}
+
+void TForm1::ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style) {
+  {
+    TIniFile ini(SettingsFileName());
+    N3D1.SetChecked(&clicked == &N3D1);
+    Balken1.SetChecked(&clicked == &Balken1);
+    Linie1.SetChecked(&clicked == &Linie1);
+    ini.WriteString("Graph", "Style", value);
+  }
+  // Only after the write went through: a failed write leaves the charts as they were.
+  QuiloTrend7.SetStyle(style);
+  QuiloTrend8.SetStyle(style);
+}
+
+void TForm1::Ansichtin3D1Click() { ChooseView(N3D1, "3D", TTrendStyle::ts3D); }
+void TForm1::AnsichtinBalken1Click() { ChooseView(Balken1, "Balken", TTrendStyle::tsBar); }
+// "Linie" is the filled band, not the bare line.
+void TForm1::AnsichtalsLinie1Click() { ChooseView(Linie1, "Linie", TTrendStyle::tsFilled); }
+
+void TForm1::ComboBox1Change() {
+  TIniFile ini(SettingsFileName());
+  const std::string text = ComboBox1.Text();
+  if (ComboBox1.Items().IndexOf(text) == -1) {
+    // No entry: the edit is undone at once and nothing is written.
+    ComboBox1.SetText(SelectedConnection);
+    ComboBox1.SetHint(SelectedConnection);
+    return;
+  }
+  ini.WriteString("Graph", "Verbindung", ComboBox1.Text());
+  SelectedConnection = ComboBox1.Text();
+  ComboBox1.SetHint(SelectedConnection);
+  // A new connection starts on the first scale step, also when the same one is picked again.
+  Label5.SetCaption("64Kbps");
+  Label6.SetCaption("64Kbps");
+  ScaleDivisor = 1;
+}
+
+void TForm1::ComboBox1TrafikWertLaden() {
+  std::string stored;
+  {
+    const TIniFile ini(SettingsFileName());
+    stored = ini.ReadString("Graph", "Verbindung", kNoNetwork);
+  }
+  SelectedConnection = ComboBox1.Items().IndexOf(stored) == -1 ? kNoNetwork : stored;
+  ComboBox1.SetText(SelectedConnection);
+  ComboBox1.SetHint(SelectedConnection);
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout
+
+void TForm1::FormResize() {
+  const int width = Width() - kFrameWidth;
+  QuiloTrend8.SetWidth(width);
+  QuiloTrend7.SetWidth(width);
+  Label3.SetWidth(width);
+  Label4.SetWidth(width);
+  ComboBox1.SetWidth(width);
+  // One entry for every full 7 pixels of chart.
+  QuiloTrend8.SetDivisions(QuiloTrend8.Width() / 7);
+  QuiloTrend7.SetDivisions(QuiloTrend8.Width() / 7);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void TForm1::FormCreate() {
+  const std::string executable =
+      FEnvironment.ExecutablePath ? FEnvironment.ExecutablePath() : ExecutablePath();
+  ProgramDir = ExtractFilePath(executable);
+  (void)ForceDirectories(ProgramDir + "Config");  // a failure shows at the first write
+  CaptureMIBData(true);
+  StyleTrendLesen();
+  ComboBox1TrafikWertLaden();
+  const TIniFile ini(SettingsFileName());
+  SetWidth(ini.ReadInteger("Trafic", "Breite", 169));  // at least 169: the constraints
+  // Centred by default; truncating divisions, so -201 / 2 is -100. A stored position is
+  // used as it stands, even off every display.
+  SetLeft(ini.ReadInteger("Trafic", "VLinks", (Screen.Width() - Width()) / 2));
+  SetTop(ini.ReadInteger("Trafic", "VOben", (Screen.Height() - Height()) / 2));
+}
+
+void TForm1::FormDestroy() {
+  TIniFile ini(SettingsFileName());
+  ini.WriteInteger("Trafic", "Breite", Width());
+  ini.WriteInteger("Trafic", "VLinks", Left());
+  ini.WriteInteger("Trafic", "VOben", Top());
+}
+
+void TForm1::AnwendungVordergrund() {
+  // No running copy answering is no error: the second start ends all the same.
+  (void)RequestHandOver("Zelmora");
+}
+
+bool Unit1Initialization() {
+  MutexHandle = std::make_unique<TInstanceMarker>(TInstanceMarker::Create("Programmname"));
+  if (!MutexHandle->AlreadyExists()) return false;
+  TForm1::AnwendungVordergrund();
+  return true;
+}
+
+void Unit1Finalization() {
+  if (MutexHandle != nullptr) MutexHandle->Close();
+  MutexHandle.reset();
+  SelectedConnection.clear();
+  ProgramDir.clear();
+  Stats.clear();
+  Stats.shrink_to_fit();
 }
 
 }  // namespace zelmora

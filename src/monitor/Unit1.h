@@ -1,24 +1,106 @@
-// Zelmora - network traffic monitor. The monitor window's unit and its globals.
+// Zelmora - network traffic monitor. The monitor window's unit: the window class TForm1
+// with its handlers, and the unit's globals.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/ExtCtrls.h"
+#include "platform/Forms.h"
+#include "platform/IPHLPAPI.h"
+#include "platform/Menus.h"
+#include "platform/StdCtrls.h"
 #include "sampling/Statistics.h"
+#include "trend/QuiloTrend.h"
 
 namespace zelmora {
 
-// One set per process, empty or 0 at start.
-extern TStatArr Stats;
-extern std::int32_t RateIn;   // bytes received by the selected interface in the last tick
-extern std::int32_t RateOut;  // bytes sent by the selected interface in the last tick
-extern std::int32_t TrendIn;  // RateIn div 100
-extern std::int32_t TrendOut; // RateOut div 100
-extern std::int32_t ScaleDivisor;
-extern std::string ProgramDir;
-extern std::string SelectedConnection;
+class TForm1;
+class TInstanceMarker;
 
-// References to the globals that sampling writes.
-[[nodiscard]] TSamplingGlobals SamplingGlobals() noexcept;
+// One set per process, empty or 0 at start.
+extern TForm1* Form1;
+extern TStatArr Stats;
+extern std::int32_t RateIn;        // bytes received by the selected interface in the last tick
+extern std::int32_t RateOut;       // bytes sent by the selected interface in the last tick
+extern std::int32_t TrendIn;       // RateIn div 100
+extern std::int32_t TrendOut;      // RateOut div 100
+extern std::int32_t ScaleDivisor;  // maps the trends onto the charts' 0..100; 0 until the first display tick
+extern std::string ProgramDir;     // the executable's folder, with its trailing "/"
+extern std::string SelectedConnection;
+extern std::unique_ptr<TInstanceMarker> MutexHandle;  // the single-instance marker
+
+// The text the combo box shows while no listed connection is chosen (Windows-1252).
+inline constexpr const char* kNoNetwork = "Kein Netzwerk ausgew\xE4hlt";
+
+// The window's view of the machine; tests hand in their own.
+struct TForm1Environment {
+  std::function<std::unique_ptr<TIfTableSource>()> IfTableSource = CreateIfTableSource;
+  std::function<std::string()> ExecutablePath;  // empty: the running executable's path
+};
+
+// The one monitor window: the combo box of connections, the two rate labels and the two
+// charts (traffic out above, traffic in below), a view menu and two 1000 ms timers.
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TForm1Environment environment = {});
+  ~TForm1() override;
+
+  TQuiloTrend QuiloTrend7{this};  // traffic out
+  TLabel Label5{this};            // scale label inside QuiloTrend7
+  TComboBox ComboBox1{this};
+  TLabel Label4{this};            // "Traffic out"
+  TLabel Label3{this};            // "Traffic in"
+  TQuiloTrend QuiloTrend8{this};  // traffic in
+  TLabel Label6{this};            // scale label inside QuiloTrend8
+  TTimer Timer1;                  // display
+  TTimer Timer2;                  // sampling
+  TPopupMenu PopupMenu1;
+  TMenuItem& Linie1;
+  TMenuItem& N3D1;
+  TMenuItem& Balken1;
+
+  void Timer8Timer();
+  void LabelubertragungsgeschwindigkeitSetzen(std::int32_t rateIn, std::int32_t rateOut);
+  void GridSpeedSetzen(std::int32_t kbps);
+  void Data2Grid(const TMIBIfArray& IfTable) { FSampler.Data2Grid(IfTable); }
+  void InitGrid(const TMIBIfArray& IfTable) { FSampler.InitGrid(IfTable); }
+  void CaptureMIBData(bool Initial) { FSampler.CaptureMIBData(Initial); }
+  void Ansichtin3D1Click();
+  void AnsichtinBalken1Click();
+  void AnsichtalsLinie1Click();
+  void StyleTrendLesen();
+  [[nodiscard]] std::string BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const;
+  void ComboBox1Change();
+  void ComboBox1TrafikWertLaden();
+  void FormCreate();
+  void Timer2Timer() { FSampler.Timer2Timer(); }
+  void FormResize();
+  // Brings the running copy's window to the front; uses no data of the window.
+  static void AnwendungVordergrund();
+  void FormDestroy();
+
+  // The settings file: ProgramDir, then "Config/Config.ini".
+  [[nodiscard]] static std::string SettingsFileName();
+
+ private:
+  void LoadDescription();
+  void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
+
+  TForm1Environment FEnvironment;
+  std::unique_ptr<TIfTableSource> FIfTable;
+  TTrafficSampler FSampler;
+};
+
+// The unit's initialization: the single-instance guard. True when another copy runs, which
+// has then been asked to come to the front; the program ends.
+[[nodiscard]] bool Unit1Initialization();
+// The unit's finalization: gives up the marker and releases the globals.
+void Unit1Finalization();
+
+// The window icon: two stepped bar profiles, green above and blue below, on white.
+void DrawIcon(TBitmap& icon);
 
 }  // namespace zelmora

@@ -1,39 +1,22 @@
-// Zelmora - network traffic monitor. Program entry.
-//
-// For now a plain window that samples the first interface of the table once a second and
-// shows its figures; the full monitor window replaces it.
-#include <QApplication>
-#include <QLabel>
-#include <QTimer>
-
+// Zelmora - network traffic monitor. Program entry: the main sequence.
 #include "monitor/Unit1.h"
-#include "platform/IPHLPAPI.h"
+#include "platform/Forms.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Zelmora"));
-
-  auto source = zelmora::CreateIfTableSource();
-  zelmora::TCustomComboBox interfaces;
-  zelmora::TTimer timer2;
-  zelmora::TTrafficSampler sampler(*source, interfaces, timer2, zelmora::SamplingGlobals());
-  sampler.CaptureMIBData(true);
-
-  QLabel window;
-  window.setWindowTitle(QStringLiteral("Zelmora V.1.2"));
-  window.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-  window.setMinimumWidth(169);
-  auto show = [&] {
-    window.setText(QStringLiteral("%1\nTraffic out  %2 Byte/s\nTraffic in  %3 Byte/s")
-                       .arg(QString::fromLatin1(interfaces.Text()))
-                       .arg(zelmora::RateOut)
-                       .arg(zelmora::RateIn));
-  };
-  timer2.OnTimer = [&] {
-    sampler.Timer2Timer();
-    show();
-  };
-  show();
-  window.show();
-  return QApplication::exec();
+  using namespace zelmora;
+  Application.Setup(argc, argv);  // the toolkit sets itself up first
+  if (Unit1Initialization()) {    // another copy runs and was asked to come to the front
+    Unit1Finalization();
+    return 0;
+  }
+  Application.Initialize();
+  Application.SetTitle("Zelmora");
+  // A later start finds this copy by its title and asks it to come to the front.
+  const THandOverServer handOver("Zelmora", [] { Application.BringToFront(); });
+  Application.CreateForm(Form1);
+  Application.Run();
+  Application.DestroyForms();
+  Unit1Finalization();
+  return 0;
 }

@@ -1,0 +1,118 @@
+// Zelmora - network traffic monitor. The monitor window's description: every stored
+// property of the window and its components, in the order the components are made.
+// Positions are pixels in the parent's client area, laid out at 96 pixels per inch.
+#include "monitor/Unit1.h"
+
+namespace zelmora {
+
+namespace {
+
+// Fonts of the description: the window's dialog font (taken over by the rate labels and
+// the combo box) and the small fixed-pitch face of the scale labels. Negative heights are
+// character heights in pixels.
+TFont WindowFont() {
+  TFont font;
+  font.Name = "MS Shell Dlg 2";
+  font.Height = -11;
+  font.Color = clWindowText;
+  return font;
+}
+
+TFont ScaleFont() {
+  TFont font;
+  font.Name = "Terminal";
+  font.Height = -11;
+  font.Color = clWindowText;
+  return font;
+}
+
+void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, TPopupMenu& menu) {
+  label.SetParent(&parent);
+  label.SetBounds(0, top, label.Width(), label.Height());
+  label.SetFont(WindowFont());
+  label.SetCaption(caption);
+  label.SetColor(clWindow);
+  label.SetTransparent(false);
+  label.SetPopupMenu(&menu);
+}
+
+// Inherited properties first (size, colour), then the chart's own in declaration order.
+void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupMenu& menu) {
+  chart.SetParent(&parent);
+  chart.SetBounds(0, top, 161, 73);
+  chart.SetColor(color);
+  chart.SetPopupMenu(&menu);
+  chart.SetOptions({});
+  chart.SetStyle(TTrendStyle::ts3D);
+  chart.SetGridStyle(TGridStyle::gsYGrid);
+  chart.SetGridYstep(24);
+}
+
+// The scale label sits in the chart's top-left corner; the chart shows through it, and a
+// right-click on it opens the chart's menu.
+void LoadScaleLabel(TLabel& label, TQuiloTrend& chart) {
+  label.SetParent(&chart);
+  label.SetBounds(0, 0, label.Width(), label.Height());
+  label.SetFont(ScaleFont());
+  label.SetCaption("64Kbps");
+  label.SetColor(clHighlightText);
+  label.SetTransparent(true);
+}
+
+}  // namespace
+
+void TForm1::LoadDescription() {
+  SetCaption("Zelmora V.1.2");
+  SetConstraints(169, 218, 218);
+  SetBounds(1085, 150, 169, 218);  // the design position; start-up replaces it
+  SetColor(clWindow);
+  TBitmap icon;
+  DrawIcon(icon);
+  SetIcon(icon);
+  OnCreate = [this] { FormCreate(); };
+  OnDestroy = [this] { FormDestroy(); };
+  OnResize = [this] { FormResize(); };
+
+  LoadRateLabel(Label4, *this, 21, "Traffic out", PopupMenu1);
+  LoadRateLabel(Label3, *this, 105, "Traffic in", PopupMenu1);
+  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1);
+  LoadScaleLabel(Label5, QuiloTrend7);
+
+  ComboBox1.SetParent(this);
+  ComboBox1.SetBounds(0, -1, 161, 21);
+  ComboBox1.SetFont(WindowFont());
+  ComboBox1.OnChange = [this] { ComboBox1Change(); };
+
+  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1);
+  LoadScaleLabel(Label6, QuiloTrend8);
+
+  Timer1.SetInterval(1000);
+  Timer1.OnTimer = [this] { Timer8Timer(); };
+  Timer2.SetInterval(1000);
+  Timer2.OnTimer = [this] { Timer2Timer(); };
+
+  Linie1.OnClick = [this] { AnsichtalsLinie1Click(); };
+  N3D1.OnClick = [this] { Ansichtin3D1Click(); };
+  Balken1.OnClick = [this] { AnsichtinBalken1Click(); };
+}
+
+void DrawIcon(TBitmap& icon) {
+  // 32 x 32: a white field, a green profile of stepped bars standing on row 15 and a blue
+  // one standing on row 31; the bar heights rise and fall like traffic.
+  constexpr int kSize = 32;
+  constexpr int kHeights[] = {4, 7, 10, 6, 12, 9, 13, 8};  // pixels, one bar every 4 columns
+  icon.SetHeight(kSize);
+  icon.SetWidth(kSize);
+  TCanvas& canvas = icon.Canvas();
+  canvas.Brush.SetColor(clWhite);
+  canvas.FillRect({0, 0, kSize, kSize});
+  for (int bar = 0; bar < 8; ++bar) {
+    const int left = bar * 4;
+    canvas.Brush.SetColor(clGreen);
+    canvas.FillRect({left, 15 - kHeights[bar], left + 4, 15});
+    canvas.Brush.SetColor(0xC00000);  // blue
+    canvas.FillRect({left, kSize - 1 - kHeights[(bar + 3) % 8], left + 4, kSize - 1});
+  }
+}
+
+}  // namespace zelmora

@@ -1,0 +1,72 @@
+// Zelmora - network traffic monitor. A monitor window over a scripted interface table, with
+// its program folder in a temporary folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "TableRows.h"
+#include "monitor/Unit1.h"
+#include "platform/Dispatch.h"
+#include "platform/IniFiles.h"
+
+namespace zelmora::test {
+
+class MonitorTest : public testing::Test {
+ protected:
+  MonitorTest() {
+    char pattern[] = "/tmp/zelmora-monitor-XXXXXX";
+    Dir = ::mkdtemp(pattern);
+    Dir += "/";
+    SetErrorHandler([this](const std::string& message) { Shown.push_back(message); });
+    Screen.SetSizeForTesting(std::pair{1024, 768});
+  }
+  ~MonitorTest() override {
+    Form.reset();
+    Form1 = nullptr;
+    Unit1Finalization();
+    RateIn = RateOut = TrendIn = TrendOut = ScaleDivisor = 0;
+    SetErrorHandler(nullptr);
+    Screen.SetSizeForTesting(std::nullopt);
+    std::filesystem::remove_all(Dir);
+  }
+
+  // The settings file as the next start will find it.
+  std::string ConfigPath() const { return Dir + "Config/Config.ini"; }
+  void Settings(const std::string& text) {
+    std::filesystem::create_directories(Dir + "Config");
+    std::ofstream(ConfigPath(), std::ios::binary) << text;
+  }
+  std::string Stored(const char* section, const char* key) const {
+    return TIniFile(ConfigPath()).ReadString(section, key, "<none>");
+  }
+  // Makes the settings folder a file, so that every write fails.
+  void BreakSettingsFolder() {
+    std::filesystem::remove_all(Dir + "Config");
+    std::ofstream(Dir + "Config") << "not a folder";
+  }
+
+  // Builds the window the way start-up does: its description, then FormCreate.
+  void Start(TMIBIfArray rows = {Row("lo", 0, 0), Row("enp3s0", 0, 0), Row("wlp2s0", 0, 0)}) {
+    auto table = std::make_shared<TMIBIfArray>(std::move(rows));
+    TForm1Environment environment;
+    environment.IfTableSource = [table] {
+      return std::make_unique<TScriptedSource>(
+          std::vector<std::optional<TMIBIfArray>>{*table, *table, *table, *table});
+    };
+    environment.ExecutablePath = [this] { return Dir + "zelmora"; };
+    Form = std::make_unique<TForm1>(environment);
+    Form1 = Form.get();
+  }
+
+  std::string Dir;
+  std::vector<std::string> Shown;
+  std::unique_ptr<TForm1> Form;
+};
+
+}  // namespace zelmora::test

@@ -1,0 +1,316 @@
+// Zelmora - network traffic monitor. Tests of the monitor window's handlers: the rate
+// display, the settings and selections, the layout and the start-up geometry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/MonitorFixture.h"
+
+namespace zelmora {
+namespace {
+
+using test::MonitorTest;
+using test::Row;
+
+TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
+  struct Case {
+    std::int32_t rateIn, rateOut;
+    const char* step;
+    std::int32_t divisor;
+  };
+  const Case cases[] = {
+      {0, 0, "64Kbps", 1},
+      {0, 8000, "64Kbps", 1},
+      {0, 8001, "128Kbps", 2},
+      {16000, 0, "128Kbps", 2},
+      {16001, 3, "256Kbps", 4},
+      {32000, 32000, "256Kbps", 4},
+      {32001, 0, "768Kbps", 12},
+      {96000, 0, "768Kbps", 12},
+      {96001, 0, "1,5Mbps", 24},
+      {187500, 0, "1,5Mbps", 24},
+      {187501, 0, "10Mbps", 156},
+      {0, 1250000, "10Mbps", 156},
+      {1250001, 0, "100Mbps", 1562},
+      {2147483647, 0, "100Mbps", 1562},  // 8 times it needs more than 32 bits
+      {40000, 0, "768Kbps", 12},
+      {100, 0, "64Kbps", 1},             // and straight back down, no delay
+      {-5, -9, "64Kbps", 1},
+  };
+  Start();
+  for (const auto& c : cases) {
+    Form->LabelubertragungsgeschwindigkeitSetzen(c.rateIn, c.rateOut);
+    EXPECT_EQ(Form->Label5.Caption(), c.step) << c.rateIn << "/" << c.rateOut;
+    EXPECT_EQ(Form->Label6.Caption(), c.step);
+    EXPECT_EQ(ScaleDivisor, c.divisor) << c.rateIn << "/" << c.rateOut;
+  }
+}
+
+TEST_F(MonitorTest, TheLadderWritesTheStepNameOnlyWhenTheDivisorChanges) {
+  Start();
+  ScaleDivisor = 4;
+  Form->Label5.SetCaption("kept");
+  Form->LabelubertragungsgeschwindigkeitSetzen(20000, 0);
+  EXPECT_EQ(Form->Label5.Caption(), "kept");
+  EXPECT_EQ(Form->Label6.Caption(), "kept");
+  EXPECT_EQ(ScaleDivisor, 4);
+
+  for (const int other : {0, 64, 129, -1}) Form->GridSpeedSetzen(other);
+  EXPECT_EQ(ScaleDivisor, 4) << "no step of that speed";
+}
+
+TEST_F(MonitorTest, ByteCountsReadWithTheirUnit) {
+  Start();
+  struct Case {
+    std::int32_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0 Byte/s"},        {1023, "1023 Byte/s"},    {1024, "1 KB/s"},
+      {1025, "1 KB/s"},       {2047, "1 KB/s"},         {1048576, "1024 KB/s"},
+      {1048577, "1 MB/s"},    {2147483647, "2047 MB/s"}, {-3, "-3 Byte/s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Form->BitSZUMByteOderKByteUmrechnen(c.bytes), c.text);
+}
+
+TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
+  struct Case {
+    std::int32_t rateIn, rateOut;
+    std::int32_t chartOut, chartIn;
+    const char* out;
+    const char* in;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, "Traffic out  0 Byte/s", "Traffic in  0 Byte/s"},
+      {0, 8000, 80, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
+      {0, 8001, 40, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
+      {1250001, 0, 0, 8, "Traffic out  0 Byte/s", "Traffic in  1 MB/s"},
+      {2147483647, 0, 0, 100, "Traffic out  0 Byte/s", "Traffic in  2047 MB/s"},
+  };
+  Start();
+  EXPECT_EQ(ScaleDivisor, 0) << "until the first display tick";
+  for (const auto& c : cases) {
+    RateIn = c.rateIn;
+    RateOut = c.rateOut;
+    TrendIn = c.rateIn / 100;
+    TrendOut = c.rateOut / 100;
+    Form->Timer8Timer();
+    const int last = Form->QuiloTrend7.Divisions() - 1;
+    EXPECT_EQ(Form->QuiloTrend7.Values()[static_cast<std::size_t>(last)], c.chartOut);
+    EXPECT_EQ(Form->QuiloTrend8.Values()[static_cast<std::size_t>(last)], c.chartIn);
+    EXPECT_EQ(Form->Label4.Caption(), c.out);
+    EXPECT_EQ(Form->Label3.Caption(), c.in);
+  }
+}
+
+TEST_F(MonitorTest, WithoutSettingsTheChartsAre3DAndNoConnectionIsChosen) {
+  Start();
+  EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::ts3D);
+  EXPECT_EQ(Form->QuiloTrend8.Style(), TTrendStyle::ts3D);
+  EXPECT_TRUE(Form->N3D1.Checked());
+  EXPECT_FALSE(Form->Linie1.Checked());
+  EXPECT_FALSE(Form->Balken1.Checked());
+  EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+  EXPECT_EQ(Form->ComboBox1.Hint(), kNoNetwork);
+  EXPECT_EQ(SelectedConnection, kNoNetwork);
+  EXPECT_EQ(Form->ComboBox1.Items().Count(), 3);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MonitorTest, StoredSelectionsAreRestored) {
+  struct Case {
+    const char* settings;
+    TTrendStyle style;
+    int marked;  // 0 Linie1, 1 N3D1, 2 Balken1, -1 none
+    std::string connection;
+  };
+  const Case cases[] = {
+      {"[Graph]\r\nStyle=Linie\r\nVerbindung=enp3s0\r\n", TTrendStyle::tsFilled, 0, "enp3s0"},
+      {"[Graph]\nStyle=Balken\nVerbindung=WLP2S0\n", TTrendStyle::tsBar, 2, "WLP2S0"},
+      {"[Graph]\nStyle=linie\nVerbindung=eth9\n", TTrendStyle::ts3D, -1, kNoNetwork},
+      {"[graph]\nstyle=3D\n", TTrendStyle::ts3D, 1, kNoNetwork},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    Start();
+    EXPECT_EQ(Form->QuiloTrend7.Style(), c.style);
+    EXPECT_EQ(Form->QuiloTrend8.Style(), c.style);
+    EXPECT_EQ(Form->Linie1.Checked(), c.marked == 0);
+    EXPECT_EQ(Form->N3D1.Checked(), c.marked == 1);
+    EXPECT_EQ(Form->Balken1.Checked(), c.marked == 2);
+    EXPECT_EQ(Form->ComboBox1.Text(), c.connection);
+    EXPECT_EQ(SelectedConnection, c.connection);
+    EXPECT_EQ(Form->ComboBox1.Hint(), c.connection);
+  }
+}
+
+TEST_F(MonitorTest, AnEmptyInterfaceListChoosesNoConnection) {
+  Settings("[Graph]\nVerbindung=lo\n");
+  Start({});
+  EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+}
+
+TEST_F(MonitorTest, TheWindowIsPlacedFromTheSettingsOrCentred) {
+  struct Case {
+    const char* settings;
+    int screenWidth, screenHeight;
+    int width, left, top;
+  };
+  const Case cases[] = {
+      {"", 1024, 768, 169, 427, 275},
+      {"[Trafic]\nBreite=300\n", 1280, 1024, 300, 490, 403},
+      {"[Trafic]\nBreite=100\n", 1024, 768, 169, 427, 275},
+      {"[Trafic]\nBreite=1001\n", 800, 600, 1001, -100, 191},
+      {"[Trafic]\nBreite=abc\nVLinks=-5000\nVOben=99999\n", 1024, 768, 169, -5000, 99999},
+      {"[Trafic]\nBreite=0x12C\n", 1024, 768, 300, 362, 275},
+      {"[Trafic]\nBreite=$FF\n", 1024, 768, 255, 384, 275},
+      {"[Trafic]\nBreite=42abc\n", 1024, 768, 169, 427, 275},
+      {"[Trafic]\nBreite=2147483648\n", 1024, 768, 169, 427, 275},
+      {"[Trafic]\nBreite=\nVLinks=-5\n", 1024, 768, 169, -5, 275},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    Screen.SetSizeForTesting(std::pair{c.screenWidth, c.screenHeight});
+    Start();
+    EXPECT_EQ(Form->Width(), c.width);
+    EXPECT_EQ(Form->Height(), 218);
+    EXPECT_EQ(Form->Left(), c.left);
+    EXPECT_EQ(Form->Top(), c.top);
+  }
+}
+
+TEST_F(MonitorTest, TheChartsFollowTheWindowsWidth) {
+  struct Case {
+    int width, controls, divisions;
+  };
+  const Case cases[] = {{300, 292, 41}, {169, 161, 23}, {708, 700, 100}, {1200, 1192, 100},
+                        {100, 161, 23}};
+  Start();
+  Form->Show();  // the layout is in place before the window first appears
+  EXPECT_EQ(Form->QuiloTrend7.Divisions(), 23);
+  for (const auto& c : cases) {
+    Form->SetBounds(Form->Left(), Form->Top(), c.width, 400);
+    EXPECT_EQ(Form->Height(), 218) << "the height is fixed";
+    for (const TControl* control : std::initializer_list<const TControl*>{
+             &Form->QuiloTrend7, &Form->QuiloTrend8, &Form->Label3, &Form->Label4, &Form->ComboBox1}) {
+      EXPECT_EQ(control->Width(), c.controls) << c.width;
+    }
+    EXPECT_EQ(Form->QuiloTrend7.Divisions(), c.divisions) << c.width;
+    EXPECT_EQ(Form->QuiloTrend8.Divisions(), c.divisions) << c.width;
+  }
+}
+
+TEST_F(MonitorTest, ChoosingAViewWritesItAndSetsBothCharts) {
+  struct Case {
+    void (TForm1::*click)();
+    const char* stored;
+    TTrendStyle style;
+    int marked;
+  };
+  const Case cases[] = {
+      {&TForm1::AnsichtinBalken1Click, "Balken", TTrendStyle::tsBar, 2},
+      {&TForm1::AnsichtalsLinie1Click, "Linie", TTrendStyle::tsFilled, 0},
+      {&TForm1::Ansichtin3D1Click, "3D", TTrendStyle::ts3D, 1},
+      {&TForm1::Ansichtin3D1Click, "3D", TTrendStyle::ts3D, 1},
+  };
+  Start();
+  for (const auto& c : cases) {
+    (Form.get()->*c.click)();
+    EXPECT_EQ(Stored("Graph", "Style"), c.stored);
+    EXPECT_EQ(Form->QuiloTrend7.Style(), c.style);
+    EXPECT_EQ(Form->QuiloTrend8.Style(), c.style);
+    EXPECT_EQ(Form->Linie1.Checked(), c.marked == 0);
+    EXPECT_EQ(Form->N3D1.Checked(), c.marked == 1);
+    EXPECT_EQ(Form->Balken1.Checked(), c.marked == 2);
+  }
+  EXPECT_EQ(Form->PopupMenu1.Items(0).Caption(), "Linie");
+  EXPECT_EQ(Form->PopupMenu1.Items(1).Caption(), "3D");
+  EXPECT_EQ(Form->PopupMenu1.Items(2).Caption(), "Balken");
+}
+
+TEST_F(MonitorTest, AViewThatCannotBeWrittenMovesTheMarkButKeepsTheCharts) {
+  Start();
+  BreakSettingsFolder();
+  Form->Balken1.Click();  // as the menu runs it: through the error box
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(ErrorBoxText(Shown[0]), "In " + ConfigPath() + " kann nicht geschrieben werden.");
+  EXPECT_TRUE(Form->Balken1.Checked());
+  EXPECT_FALSE(Form->N3D1.Checked());
+  EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::ts3D);
+  EXPECT_EQ(Form->QuiloTrend8.Style(), TTrendStyle::ts3D);
+}
+
+TEST_F(MonitorTest, AListedConnectionIsTakenAndAnUnlistedOneUndone) {
+  Start();
+  ScaleDivisor = 12;
+  Form->Label5.SetCaption("768Kbps");
+  Form->ComboBox1.SetText("ENP3S0");
+  Form->ComboBox1Change();
+  EXPECT_EQ(Stored("Graph", "Verbindung"), "ENP3S0");
+  EXPECT_EQ(SelectedConnection, "ENP3S0");
+  EXPECT_EQ(Form->ComboBox1.Hint(), "ENP3S0");
+  EXPECT_EQ(Form->Label5.Caption(), "64Kbps");
+  EXPECT_EQ(Form->Label6.Caption(), "64Kbps");
+  EXPECT_EQ(ScaleDivisor, 1);
+
+  ScaleDivisor = 12;
+  Form->ComboBox1.SetText("enp3");
+  Form->ComboBox1Change();
+  EXPECT_EQ(Form->ComboBox1.Text(), "ENP3S0") << "set back at once";
+  EXPECT_EQ(Stored("Graph", "Verbindung"), "ENP3S0");
+  EXPECT_EQ(ScaleDivisor, 12);
+
+  Form->ComboBox1.SetText("ENP3S0");
+  Form->ComboBox1Change();  // the same one again still resets the scale
+  EXPECT_EQ(ScaleDivisor, 1);
+}
+
+TEST_F(MonitorTest, AConnectionThatCannotBeWrittenKeepsTheOldSelection) {
+  Start();
+  ScaleDivisor = 24;
+  Form->Label5.SetCaption("1,5Mbps");
+  BreakSettingsFolder();
+  Form->ComboBox1.UserPicked(1);  // as the user does it: OnChange through the error box
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Form->ComboBox1.Text(), "enp3s0");
+  EXPECT_EQ(SelectedConnection, kNoNetwork);
+  EXPECT_EQ(Form->ComboBox1.Hint(), kNoNetwork);
+  EXPECT_EQ(Form->Label5.Caption(), "1,5Mbps");
+  EXPECT_EQ(ScaleDivisor, 24);
+}
+
+TEST_F(MonitorTest, ClosingWritesTheGeometryForTheNextStart) {
+  Start();
+  Form->SetBounds(-30, 45, 333, 218);
+  Form->FormDestroy();
+  EXPECT_EQ(Stored("Trafic", "Breite"), "333");
+  EXPECT_EQ(Stored("Trafic", "VLinks"), "-30");
+  EXPECT_EQ(Stored("Trafic", "VOben"), "45");
+  Form.reset();
+  Start();
+  EXPECT_EQ(Form->Width(), 333);
+  EXPECT_EQ(Form->Left(), -30);
+  EXPECT_EQ(Form->Top(), 45);
+  EXPECT_EQ(Form->QuiloTrend7.Divisions(), 46);
+}
+
+TEST_F(MonitorTest, ClosingStopsAtTheFirstWriteThatFails) {
+  Start();
+  BreakSettingsFolder();
+  EXPECT_THROW(Form->FormDestroy(), EIniFileException);
+}
+
+TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
+  Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)});
+  Form->ComboBox1.SetText("lo");
+  Form->Timer2Timer();
+  EXPECT_EQ(RateIn, 0) << "the scripted table stands still";
+  EXPECT_TRUE(Form->Timer2.Enabled());
+  EXPECT_EQ(Stats.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelmora
