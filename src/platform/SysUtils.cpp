@@ -16,17 +16,33 @@ std::int32_t CheckedInt32(std::uint32_t value) {
   return static_cast<std::int32_t>(value);
 }
 
-TInt32 Round(double value) { return Round(static_cast<long double>(value)); }
+namespace {
 
-TInt32 Round(long double value) {
-  // nearbyint rounds in the current mode, which is round-to-nearest-even unless changed.
-  const long double rounded = std::nearbyint(value);
+// Round-half-even without a library call: adding and taking away 1.5 * 2^(digits - 1)
+// leaves no fraction bits, so the addition rounds the value to an integer in the current
+// rounding mode (to nearest, exact halves to even). Exact for |value| below 2^(digits - 2);
+// anything larger is already an integer or far outside the 32-bit range.
+template <class T>
+T RoundHalfEven(T value) {
+  constexpr T kMagic = T(3) * (T(1) * (std::uint64_t{1} << (std::numeric_limits<T>::digits - 2)));
+  if (!(std::fabs(value) < kMagic / 3)) return value;
+  volatile T shifted = value + kMagic;  // volatile: the sum must be rounded as stored
+  return shifted - kMagic;
+}
+
+TInt32 ToInt32(long double rounded) {
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
         rounded <= std::numeric_limits<std::int32_t>::max())) {
     throw EIntOverflow();
   }
   return TInt32(static_cast<std::int32_t>(rounded));
 }
+
+}  // namespace
+
+TInt32 Round(double value) { return ToInt32(RoundHalfEven(value)); }
+
+TInt32 Round(long double value) { return ToInt32(RoundHalfEven(value)); }
 
 std::string IntToStr(std::int32_t value) { return std::to_string(value); }
 

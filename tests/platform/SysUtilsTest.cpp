@@ -52,6 +52,39 @@ TEST(CheckedInt32, RaisesAboveTheSignedRange) {
   EXPECT_THROW((void)CheckedInt32(4'294'967'295u), ERangeError);
 }
 
+TEST(Round, GoesToTheNearestIntegerAndExactHalvesToTheEvenOne) {
+  struct Case {
+    double value;
+    std::int32_t rounded;
+  };
+  const Case cases[] = {
+      {17.5, 18},  {18.5, 18},   {-2.5, -2},  {-3.5, -4}, {0.49999999999999994, 0},
+      {2.5000000000000004, 3},   {7.75, 8},   {-0.5, 0},  {1e9 + 0.5, 1'000'000'000},
+      {2147483647.4, 2147483647}, {-2147483648.5, INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Round(c.value).Value(), c.rounded) << c.value;
+    EXPECT_EQ(Round(static_cast<long double>(c.value)).Value(), c.rounded) << c.value;
+  }
+  // The product 50 * 0.71 taken exactly lies just below 35.5; as a double it is 35.5.
+  EXPECT_EQ(Round(50.0L * 0.71).Value(), 35);
+  EXPECT_EQ(Round(50.0 * 0.71).Value(), 36);
+  for (const double outside : {2147483647.5, -2147483649.0, 1e300, -1e300}) {
+    EXPECT_THROW((void)Round(outside), EIntOverflow) << outside;
+  }
+}
+
+TEST(TInt32, RaisesWhereAResultLeavesTheRange) {
+  EXPECT_EQ((TInt32(2'000'000'000) + 147'483'647).Value(), INT32_MAX);
+  EXPECT_EQ((TInt32(-67) * 1).Value(), -67);
+  EXPECT_EQ(Div(-67, 100).Value(), 0);
+  EXPECT_EQ(Div(-134, 100).Value(), -1);
+  EXPECT_THROW((void)(TInt32(INT32_MAX) + 1), EIntOverflow);
+  EXPECT_THROW((void)(TInt32(INT32_MIN) - 1), EIntOverflow);
+  EXPECT_THROW((void)(TInt32(65536) * 32768), EIntOverflow);
+  EXPECT_THROW((void)Div(INT32_MIN, -1), EIntOverflow);
+}
+
 TEST(TStrings, IndexOfFindsTheFirstWholeMatchIgnoringCase) {
   TStrings items;
   for (const char* item : {"eth0", "Loopback", "LOOPBACK", "wlan0", "\xC4ther"}) items.Add(item);
