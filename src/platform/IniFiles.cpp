@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/FileUtils.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -226,20 +227,6 @@ struct TLookup {
 [[nodiscard]] bool IsUsablePath(const std::string& path) noexcept {
   return !path.empty() && path.find('\0') == std::string::npos;
 }
-
-class TFd {
- public:
-  explicit TFd(int fd) noexcept : FFd(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  [[nodiscard]] int Get() const noexcept { return FFd; }
-
- private:
-  int FFd;
-};
 
 enum class TReadStatus { Read, Missing, Failed };
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/Dispatch.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -44,34 +45,6 @@ constexpr auto kRequestTimeout = 250ms;
 // Connections served at once. A second start takes one for microseconds; more than a few at
 // a time is nobody's start, and the cap keeps such peers from using up our descriptors.
 constexpr int kMaxConnections = 8;
-
-class TFd {
- public:
-  TFd() noexcept = default;
-  explicit TFd(int fd) noexcept : FFd(fd) {}
-  TFd(TFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
-  TFd& operator=(TFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      FFd = std::exchange(other.FFd, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-
-  [[nodiscard]] int Get() const noexcept { return FFd; }
-  [[nodiscard]] bool Valid() const noexcept { return FFd >= 0; }
-  [[nodiscard]] int Release() noexcept { return std::exchange(FFd, -1); }
-  void Reset() noexcept {
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-  }
-
- private:
-  int FFd = -1;
-};
 
 // "dir/" and "dir" name the same folder, but a trailing slash makes open() follow a symlink
 // even under O_NOFOLLOW.

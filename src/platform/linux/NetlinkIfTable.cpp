@@ -1,5 +1,6 @@
 // Zelmora - network traffic monitor. The interface table read over rtnetlink.
 #include "platform/linux/NetlinkIfTable.h"
+#include "platform/linux/Fd.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -26,20 +27,6 @@ constexpr std::size_t kReceiveBuffer = 32768;
 
 // A kernel that never answers must not freeze the window: give up on a read after 1 s.
 constexpr long kReceiveTimeoutUs = 1'000'000;
-
-class TFd {
- public:
-  explicit TFd(int fd) noexcept : FFd(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  [[nodiscard]] int Get() const noexcept { return FFd; }
-
- private:
-  int FFd;
-};
 
 enum class TDumpStatus { Done, Failed, Refused };
 
