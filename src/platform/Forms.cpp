@@ -189,6 +189,12 @@ void TApplication::SetTitle(const std::string& value) {
   QApplication::setApplicationName(FromAnsi(value));
 }
 
+void TApplication::SetVersion(const std::string& productName, const std::string& version) {
+  // Not the display name: Qt would add that to window titles that lack it.
+  QApplication::setOrganizationName(FromAnsi(productName));
+  QApplication::setApplicationVersion(FromAnsi(version));
+}
+
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
   if (FMainForm == nullptr) FMainForm = form.get();
   FForms.push_back(std::move(form));

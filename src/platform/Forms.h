@@ -93,6 +93,8 @@ class TApplication {
   void Initialize();
   [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
   void SetTitle(const std::string& value);
+  // The program's name and version as the desktop shows them (the executable's version record).
+  void SetVersion(const std::string& productName, const std::string& version);
 
   // Makes a form: reference is set before the form is built, so that handlers running
   // while it is built see it. The first form made is the main form.
