@@ -63,12 +63,12 @@ T ParseChoice(std::string_view option, std::string_view text,
 
 std::vector<std::int32_t> ParseList(std::string_view text) {
   std::vector<std::int32_t> values;
-  while (!text.empty()) {
+  for (;;) {
     const std::size_t comma = text.find(',');
-    values.push_back(ParseInt("add", text.substr(0, comma)));
-    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    values.push_back(ParseInt("add", text.substr(0, comma)));  // an empty item is refused
+    if (comma == std::string_view::npos) return values;
+    text.remove_prefix(comma + 1);
   }
-  return values;
 }
 
 struct TOptions {

@@ -16,8 +16,9 @@ struct TTimer::TImpl {
 };
 
 TTimer::TTimer() : FImpl(std::make_unique<TImpl>()) {
-  // A coarse timer lets the system batch our once-a-second wake-ups with others'.
-  FImpl->Timer.setTimerType(Qt::CoarseTimer);
+  // Precise: a coarse timer may fire up to 5 % early or late, and a sample must span one
+  // full interval.
+  FImpl->Timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&FImpl->Timer, &QTimer::timeout, [this] { Tick(); });
   UpdateTimer();
 }

@@ -171,7 +171,10 @@ TEST_F(TrendPaintTest, NumbersStandOnTheirBars) {
   Trend.SetColor(clGreen);
   Fill(0);
   Trend.Paint();
-  // The "0" of the first bar: its cell ends on row 69, centred on the bar's middle (x 7).
+  // The "0" of the first bar: its cell ends on row 69 and starts at 3 + 8 div 2 minus half
+  // the text's width.
+  const int width = Trend.Canvas().TextWidth("0");
+  const int left = 3 + 4 - width / 2;
   int glyph = 0;
   for (int y = 0; y < 73; ++y) {
     for (int x = 0; x < 11; ++x) {
@@ -179,6 +182,8 @@ TEST_F(TrendPaintTest, NumbersStandOnTheirBars) {
       ++glyph;
       EXPECT_GE(y, 62) << x;
       EXPECT_LE(y, 69) << x;
+      EXPECT_GE(x, left) << y;
+      EXPECT_LT(x, left + width) << y;
     }
   }
   EXPECT_GT(glyph, 0);
@@ -307,6 +312,49 @@ TEST_F(TrendPaintTest, ThreeDTwinSpansBetweenBothSeries) {
     if (twin.Canvas().Pixel(5, y) == clRed) rows.push_back(y);
   }
   EXPECT_EQ(rows, level == 0 ? std::vector<int>{} : Range(73 - (level + 3) + 1, 70));
+}
+
+// Options that a style ignores leave its picture as it is, pixel for pixel.
+TEST_F(TrendPaintTest, OptionsOnlyActWhereTheyBelong) {
+  struct Case {
+    TTrendStyle style;
+    TTrendOptions options;
+  };
+  const Case cases[] = {
+      {TTrendStyle::tsLine, {TTrendOption::toValues}},
+      {TTrendStyle::tsScatter, {TTrendOption::toValues}},
+      {TTrendStyle::tsFilled, {TTrendOption::toValues}},
+      {TTrendStyle::tsBar, {TTrendOption::toTwin}},
+      {TTrendStyle::tsFilled, {TTrendOption::toTwin}},
+  };
+  const auto picture = [this] {
+    Trend.Paint();
+    const TPixelSurface& surface = Trend.Canvas().Surface();
+    return std::vector<std::uint32_t>(surface.Bits(), surface.Bits() + 161 * 73);
+  };
+  Show({5, 60, 35, 90, 20, 70, 45, 100, 0, 55});
+  for (const auto& c : cases) {
+    Trend.SetStyle(c.style);
+    Trend.SetOptions({});
+    const auto plain = picture();
+    Trend.SetOptions(c.options);
+    EXPECT_EQ(picture(), plain) << static_cast<int>(c.style);
+  }
+}
+
+TEST_F(TrendPaintTest, TwoDivisionsDrawOneSegmentOrTwoMarks) {
+  Trend.SetGridStyle(TGridStyle::gsNone);
+  Show({100, 100});  // step 77.5
+  Trend.SetStyle(TTrendStyle::tsLine);
+  Trend.Paint();
+  EXPECT_EQ(RunsOf(3, clRed), (std::vector<TRun>{{42, 119}}));  // 3 + 78 div 2 to Round(119.5) - 1
+  Trend.SetStyle(TTrendStyle::tsFilled);
+  Trend.Paint();
+  EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{42, 120}}));  // one piece
+  Trend.SetStyle(TTrendStyle::tsBar);
+  Trend.Paint();
+  // Bars 3..79 and 80..157 (Round(80.5) = 80, Round(157.5) = 158), red inside the outline.
+  EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{4, 78}, {81, 156}}));
 }
 
 TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {

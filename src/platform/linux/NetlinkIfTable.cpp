@@ -81,7 +81,12 @@ template <class F>
       if (header.nlmsg_seq == seq) {
         if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
         if (header.nlmsg_type == NLMSG_DONE) {
-          return interrupted ? TDumpStatus::Failed : TDumpStatus::Done;
+          // The kernel reports an error that cut the dump short in the closing message.
+          int error = 0;
+          if (header.nlmsg_len >= sizeof(nlmsghdr) + sizeof(error)) {
+            std::memcpy(&error, cursor + sizeof(nlmsghdr), sizeof(error));
+          }
+          return interrupted || error < 0 ? TDumpStatus::Failed : TDumpStatus::Done;
         }
         if (header.nlmsg_type == NLMSG_ERROR) {
           int error = 0;
@@ -194,9 +199,11 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
   int error = 0;
   const TFd socket(OpenRouteSocket(error));
   if (socket.Get() < 0) {
-    // No rtnetlink at all (a sandbox without AF_NETLINK): as good as refused.
-    return (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) ? TIfReadResult::Refused
-                                                                : TIfReadResult::Failed;
+    // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
+    // refused, and /proc/net/dev may still serve.
+    const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
+                       error == EPERM;
+    return never ? TIfReadResult::Refused : TIfReadResult::Failed;
   }
   if (!FNamesLoaded && !LoadNames(socket.Get())) return TIfReadResult::Failed;
 
