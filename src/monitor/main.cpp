@@ -1,4 +1,6 @@
 // Zelmora - network traffic monitor. Program entry: the main sequence.
+#include <optional>
+
 #include "monitor/Unit1.h"
 #include "platform/Forms.h"
 #include "platform/SingleInstance.h"
@@ -9,15 +11,20 @@ int main(int argc, char* argv[]) {
   Application.SetVersion("Zelmora", "1.2.1.1");
   if (Unit1Initialization()) {    // another copy runs and was asked to come to the front
     Unit1Finalization();
+    Application.Shutdown();
     return 0;
   }
   Application.Initialize();
   Application.SetTitle("Zelmora");
-  // A later start finds this copy by its title and asks it to come to the front.
-  const THandOverServer handOver("Zelmora", [] { Application.BringToFront(); });
+  // A later start finds this copy by its title and asks it to come to the front. Only the
+  // holder of the marker may take over the hand-over socket.
+  std::optional<THandOverServer> handOver;
+  if (MutexHandle->Valid()) handOver.emplace("Zelmora", [] { Application.BringToFront(); });
   Application.CreateForm(Form1);
   Application.Run();
   Application.DestroyForms();
+  handOver.reset();
   Unit1Finalization();
+  Application.Shutdown();
   return 0;
 }

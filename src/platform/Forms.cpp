@@ -89,7 +89,9 @@ int TForm::ConstrainedHeight(int height) const noexcept {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-  width = ConstrainedWidth(width);
+  // No wider than an X11 window can be: a width read from a damaged settings file must not
+  // make charts of gigabytes.
+  width = std::min(ConstrainedWidth(width), kMaxWidth);
   height = ConstrainedHeight(height);
   QWidget& widget = *Widget().Widget;
   // The stored bounds come first: the window system may report the move and resize back
@@ -169,7 +171,15 @@ struct TApplication::TImpl {
 };
 
 TApplication::~TApplication() {
-  // Forms and the toolkit must go while the rest of the program still exists.
+  // By now (static destruction) Qt's own globals may be gone: a toolkit that main did not
+  // shut down is left to the operating system rather than torn down half-way.
+  if (FImpl && FImpl->App) {
+    (void)FImpl->App.release();
+    for (auto& form : FForms) (void)form.release();
+  }
+}
+
+void TApplication::Shutdown() {
   DestroyForms();
   if (FImpl) FImpl->App.reset();
 }
@@ -222,8 +232,11 @@ void TApplication::BringToFront() {
 }
 
 void TApplication::ShowErrorBox(const std::string& message) {
+  // Over the main window, which stays on top of everything else.
+  QWidget* owner = FMainForm != nullptr ? FMainForm->Widget().Widget.data() : nullptr;
   QMessageBox box(QMessageBox::Critical, FromAnsi(FTitle), FromAnsi(ErrorBoxText(message)),
-                  QMessageBox::Ok);
+                  QMessageBox::Ok, owner != nullptr && owner->isVisible() ? owner : nullptr);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }
 

@@ -22,6 +22,7 @@ class TForm : public TControl {
  public:
   static constexpr int kFrameWidth = 8;    // a 4-pixel sizing border on either side
   static constexpr int kFrameHeight = 28;  // the borders and a small tool-window caption
+  static constexpr int kMaxWidth = 32767;  // X11 window sizes are 16-bit
 
   TForm();
   ~TForm() override;
@@ -116,6 +117,8 @@ class TApplication {
   void Run();
   // Hides each form, runs its OnDestroy, then frees it: the normal exit.
   void DestroyForms();
+  // Frees the forms and the toolkit; main calls it last, on every way out.
+  void Shutdown();
 
   [[nodiscard]] TForm* MainForm() const noexcept { return FMainForm; }
   // Restores the main form when minimized, raises it otherwise (a second start asks this).

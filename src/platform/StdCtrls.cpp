@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,8 @@ namespace {
 
 // Notes, before each key takes effect, how much of the line the user keeps: the text
 // without its selection (which the key replaces). Typing that makes the line longer than
-// that added characters, and only then is the text completed.
+// that added characters, and only then is the text completed. Return and Enter in the line
+// change nothing, so they are kept from the box (which would take them for a pick).
 class TKeptLength final : public QObject {
  public:
   explicit TKeptLength(QLineEdit& edit) : QObject(&edit), FEdit(edit) {}
@@ -50,7 +52,10 @@ class TKeptLength final : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) Length = FEdit.text().size() - FEdit.selectedText().size();
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    Length = FEdit.text().size() - FEdit.selectedText().size();
     return false;
   }
 
@@ -137,17 +142,25 @@ TComboBox::TComboBox(TControl* owner)
 std::string TComboBox::Text() const { return ToAnsi(BoxOf(*this).currentText()); }
 
 void TComboBox::SetText(const std::string& value) {
+  ShowText(value);
+  BoxOf(*this).lineEdit()->setCursorPosition(0);  // show the beginning of a long text
+}
+
+void TComboBox::ShowText(const std::string& value) {
+  // The list's current entry follows the text (the drop-down opens on it), but the text
+  // keeps its own letter case.
   QComboBox& box = BoxOf(*this);
-  box.setEditText(FromAnsi(value));
-  box.lineEdit()->setCursorPosition(0);  // show the beginning of a long text
+  const QString text = FromAnsi(value);
+  box.setCurrentIndex(Items().IndexOf(value));
+  if (box.currentText() != text) box.setEditText(text);
 }
 
 void TComboBox::AddItem(const std::string& item) {
-  TCustomComboBox::AddItem(item);
   QComboBox& box = BoxOf(*this);
-  const QString text = box.currentText();  // adding an item must not change the text
+  const std::string text = ToAnsi(box.currentText());  // adding an item must not change the text
+  TCustomComboBox::AddItem(item);
   box.addItem(FromAnsi(item));
-  box.setEditText(text);
+  ShowText(text);
 }
 
 void TComboBox::SetFont(const TFont& font) { BoxOf(*this).setFont(DesktopFont(font)); }
@@ -157,27 +170,26 @@ void TComboBox::UserTyped(const std::string& typed, bool appended) {
   std::string rest;
   if (appended && !typed.empty()) {
     // The first entry that begins with the typed text, letter case ignored, fills in the
-    // rest; the filled-in part is selected so that typing on replaces it.
+    // rest (nothing, when it is the typed text itself); the filled-in part is selected so
+    // that typing on replaces it.
     for (int k = 0; k < Items().Count(); ++k) {
       const std::string& item = Items()[k];
-      if (item.size() > typed.size() && AnsiSameText(item.substr(0, typed.size()), typed)) {
+      if (item.size() >= typed.size() && AnsiSameText(item.substr(0, typed.size()), typed)) {
         rest = item.substr(typed.size());
         break;
       }
     }
   }
-  const QString text = FromAnsi(typed + rest);
-  if (edit->text() != text) edit->setText(text);
-  if (!rest.empty()) {
-    const auto start = static_cast<int>(typed.size());
-    edit->setSelection(start, static_cast<int>(text.size()) - start);
-  }
+  ShowText(typed + rest);
+  const auto start = static_cast<int>(typed.size());
+  edit->setCursorPosition(start);
+  if (!rest.empty()) edit->setSelection(start, static_cast<int>(edit->text().size()) - start);
   Change();
 }
 
 void TComboBox::UserPicked(int index) {
   if (index < 0 || index >= Items().Count()) return;
-  BoxOf(*this).setEditText(FromAnsi(Items()[index]));
+  ShowText(Items()[index]);
   Change();
 }
 

@@ -78,6 +78,7 @@ class TComboBox : public TControl, public TCustomComboBox {
   void UserPicked(int index);
 
  private:
+  void ShowText(const std::string& value);
   void Change();
 };
 

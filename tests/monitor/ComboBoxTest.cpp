@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "platform/StdCtrls.h"
+#include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
 namespace {
@@ -13,7 +19,7 @@ namespace {
 class ComboBoxTest : public testing::Test {
  protected:
   ComboBoxTest() {
-    for (const char* item : {"lo", "enp3s0", "enp0s31f6", "wlp2s0"}) Box.AddItem(item);
+    for (const char* item : {"lo", "enp3s0", "enp0s31f6", "wlp2s0", "wlp2s0mon"}) Box.AddItem(item);
     Box.OnChange = [this] { Changes.push_back(Box.Text()); };
   }
   TComboBox Box;
@@ -29,7 +35,7 @@ TEST_F(ComboBoxTest, TypingCompletesToTheFirstEntryThatBeginsWithIt) {
   const Case cases[] = {
       {"e", true, "enp3s0"},        {"ENP0", true, "ENP0s31f6"}, {"w", true, "wlp2s0"},
       {"x", true, "x"},             {"enp3s0", true, "enp3s0"},  {"en", false, "en"},
-      {"lo", true, "lo"},
+      {"lo", true, "lo"},           {"WLP2S0", true, "WLP2S0"}, {"wlp2s0m", true, "wlp2s0mon"},
   };
   for (const auto& c : cases) {
     Changes.clear();
@@ -46,9 +52,23 @@ TEST_F(ComboBoxTest, APickChangesAndTheProgramsTextDoesNot) {
   EXPECT_EQ(Changes, std::vector<std::string>{"wlp2s0"});
   Box.AddItem("late");
   EXPECT_EQ(Box.Text(), "wlp2s0") << "adding an entry leaves the text";
-  EXPECT_EQ(Box.Items().Count(), 5);
+  EXPECT_EQ(Box.Items().Count(), 6);
   Box.UserPicked(7);
   EXPECT_EQ(Changes.size(), 1u) << "no such entry";
+}
+
+// Return or leaving the line after a pick is no change of the user's.
+TEST_F(ComboBoxTest, ReturnOrLeavingTheLineIsNoChange) {
+  Box.UserPicked(1);
+  Changes.clear();
+  QLineEdit* edit = Box.Widget().Widget->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &press);
+  QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(edit, &leave);
+  EXPECT_TRUE(Changes.empty());
+  EXPECT_EQ(Box.Text(), "enp3s0");
 }
 
 TEST_F(ComboBoxTest, TextIsWindows1252) {

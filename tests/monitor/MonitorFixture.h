@@ -51,14 +51,15 @@ class MonitorTest : public testing::Test {
     std::ofstream(Dir + "Config") << "not a folder";
   }
 
-  // Builds the window the way start-up does: its description, then FormCreate.
-  void Start(TMIBIfArray rows = {Row("lo", 0, 0), Row("enp3s0", 0, 0), Row("wlp2s0", 0, 0)}) {
-    auto table = std::make_shared<TMIBIfArray>(std::move(rows));
+  // Builds the window the way start-up does: its description, then FormCreate, which takes
+  // the first table; the sampling ticks get the later ones (or the first again).
+  void Start(TMIBIfArray rows = {Row("lo", 0, 0), Row("enp3s0", 0, 0), Row("wlp2s0", 0, 0)},
+             std::vector<TMIBIfArray> later = {}) {
+    std::vector<std::optional<TMIBIfArray>> reads{rows};
+    if (later.empty()) later = {rows, rows, rows};
+    for (auto& table : later) reads.emplace_back(std::move(table));
     TForm1Environment environment;
-    environment.IfTableSource = [table] {
-      return std::make_unique<TScriptedSource>(
-          std::vector<std::optional<TMIBIfArray>>{*table, *table, *table, *table});
-    };
+    environment.IfTableSource = [reads] { return std::make_unique<TScriptedSource>(reads); };
     environment.ExecutablePath = [this] { return Dir + "zelmora"; };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();

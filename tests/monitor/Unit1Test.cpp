@@ -169,6 +169,8 @@ TEST_F(MonitorTest, TheWindowIsPlacedFromTheSettingsOrCentred) {
       {"[Trafic]\nBreite=42abc\n", 1024, 768, 169, 427, 275},
       {"[Trafic]\nBreite=2147483648\n", 1024, 768, 169, 427, 275},
       {"[Trafic]\nBreite=\nVLinks=-5\n", 1024, 768, 169, -5, 275},
+      // A damaged width stops at the widest window X11 can make.
+      {"[Trafic]\nBreite=2147483647\n", 1024, 768, 32767, -15871, 275},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -297,19 +299,25 @@ TEST_F(MonitorTest, ClosingWritesTheGeometryForTheNextStart) {
   EXPECT_EQ(Form->QuiloTrend7.Divisions(), 46);
 }
 
-TEST_F(MonitorTest, ClosingStopsAtTheFirstWriteThatFails) {
+TEST_F(MonitorTest, ClosingReportsAWriteThatFails) {
   Start();
   BreakSettingsFolder();
   EXPECT_THROW(Form->FormDestroy(), EIniFileException);
 }
 
 TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
-  Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)});
+  Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)},
+        {{Row("lo", 1600, 1300), Row("enp3s0", 5000, 7000)},
+         {Row("lo", 1700, 1500), Row("enp3s0", 5100, 7300)}});
+  Form->ComboBox1.SetText("ENP3S0");
+  Form->Timer2Timer();
+  EXPECT_EQ(RateIn, 5000);
+  EXPECT_EQ(RateOut, 7000);
   Form->ComboBox1.SetText("lo");
   Form->Timer2Timer();
-  EXPECT_EQ(RateIn, 0) << "the scripted table stands still";
+  EXPECT_EQ(RateIn, 100);
+  EXPECT_EQ(TrendOut, 2);
   EXPECT_TRUE(Form->Timer2.Enabled());
-  EXPECT_EQ(Stats.size(), 2u);
 }
 
 }  // namespace
