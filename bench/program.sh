@@ -4,7 +4,18 @@
 # Qt 6 Widgets window that redraws a 161 x 73 picture once a second (bench/BareQtWindow.cpp),
 # both in the same private X session (Xvfb + openbox), at the same time, under the same load.
 #
-#   bench/program.sh            # SETTLE=5 MEASURE=60 RATE_KB=1024 by default
+#   bench/program.sh            # SETTLE=5 MEASURE=60 RATE_KB=512 FOCUS=bare by default
+#
+# RATE_KB is the loopback stream in KiB/s. The default keeps the rate labels in the KB/s
+# range, where their text changes from tick to tick as it does in use; from 1 MiB/s on they
+# read a steady "1 MB/s" and only the charts repaint.
+#
+# PROGRAM (default build/zelmora) measures another build of the program, e.g. a candidate
+# change, against the same reference.
+#
+# FOCUS names the window that holds the keyboard focus during the run: "bare" (the usual
+# case: the monitor sits in its corner while one works elsewhere) or "zelmora" (its combo
+# box then has the focus, and its text cursor blinks, which costs two repaints a second).
 #
 # CPU is utime + stime of the whole process (/proc/PID/stat, fields 14 and 15, all threads)
 # from SETTLE seconds after start-up to SETTLE + MEASURE, in milliseconds of CPU per second.
@@ -19,12 +30,16 @@ source tools/xsession.sh
 
 settle=${SETTLE:-5}
 measure=${MEASURE:-60}
-rate=${RATE_KB:-1024}
+rate=${RATE_KB:-512}
+focus=${FOCUS:-bare}
+[[ "$focus" == bare || "$focus" == zelmora ]] || { echo "${0##*/}: FOCUS is bare or zelmora" >&2; exit 2; }
 for value in "$settle" "$measure" "$rate"; do
   [[ "$value" =~ ^[0-9]+$ ]] || { echo "${0##*/}: SETTLE, MEASURE, RATE_KB are numbers" >&2; exit 2; }
 done
 ((measure > 0 && measure <= 600 && settle <= 60)) || { echo "${0##*/}: MEASURE 1..600, SETTLE 0..60" >&2; exit 2; }
+program=${PROGRAM:-build/zelmora}
 [[ -x build/zelmora && -x build/bench/bare_qt_window ]] || scripts/build >/dev/null
+[[ -x "$program" ]] || { echo "${0##*/}: no program at $program" >&2; exit 2; }
 ticks_per_second=$(getconf CLK_TCK)
 
 trap xs_stop EXIT
@@ -35,7 +50,7 @@ xs_start
 # it (a covered window paints less).
 app="$XS_DIR/app"
 mkdir -p "$app/Config"
-cp build/zelmora "$app/zelmora"
+cp "$program" "$app/zelmora"
 printf '[Graph]\r\nVerbindung=lo\r\n[Trafic]\r\nVLinks=100\r\nVOben=100\r\n' >"$app/Config/Config.ini"
 export XDG_RUNTIME_DIR="$XS_DIR/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -46,6 +61,11 @@ xs_spawn bare build/bench/bare_qt_window
 zelmora_window=$(xs_window "$zelmora" "Zelmora V.1.2")
 bare_window=$(xs_window "$bare" "Bare Qt window")
 xdotool windowmove "$bare_window" 600 100
+if [[ "$focus" == bare ]]; then
+  xdotool windowactivate --sync "$bare_window"
+else
+  xdotool windowactivate --sync "$zelmora_window"
+fi
 
 # utime + stime in clock ticks.
 cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
@@ -76,7 +96,8 @@ xs_viewable "$zelmora_window" && xs_viewable "$bare_window" ||
   { echo "${0##*/}: a window left the screen during the run" >&2; exit 1; }
 
 echo "Measured $(date +%F) on $(nproc) cores, $(uname -r): ${measure} s after ${settle} s of" \
-  "start-up, lo carrying $(((lo_end - lo_start) / measure / 1024)) KiB/s."
+  "start-up, lo carrying $(((lo_end - lo_start) / measure / 1024)) KiB/s, focus on the" \
+  "$([[ $focus == bare ]] && echo "bare window" || echo "program")."
 echo
 awk -v hz="$ticks_per_second" -v seconds="$measure" \
   -v zc=$((zelmora_end - zelmora_start)) -v bc=$((bare_end - bare_start)) \
