@@ -1,0 +1,359 @@
+#!/usr/bin/env bash
+# Zelmora - network traffic monitor. End-to-end checks of the real program in a private X
+# session (Xvfb 1024x768 + openbox), driven with xdotool and read back with xwininfo, xprop,
+# ImageMagick's import and the settings file.
+#
+#   zelmora-e2e.sh PROGRAM CHECK
+#
+# CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status.
+# Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
+# the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
+# hand-over socket never meet another copy) and removes everything at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tools=$(cd "$here/../../tools" && pwd)
+# shellcheck source=../../tools/xsession.sh
+source "$tools/xsession.sh"
+
+[[ $# -eq 2 ]] || { echo "usage: ${0##*/} PROGRAM CHECK" >&2; exit 2; }
+source_program=$1
+check=$2
+[[ -x "$source_program" ]] || { echo "${0##*/}: no program at $source_program" >&2; exit 2; }
+
+readonly window_title="Zelmora V.1.2"
+# The window's designed outer size is 169 x 218; its X window (the client area) is 8 pixels
+# narrower and 28 pixels lower: 161 x 190. The charts sit at client y 34 and 117, 73 high.
+readonly client_width=161 client_height=190
+readonly frame_width=8
+readonly upper_chart_top=34 lower_chart_top=117 chart_height=73
+# A second start must be over within a second. The sanitizer build starts several times
+# slower (XS_LIMIT is raised for it), and so gets three.
+second_start_limit_ms=1000
+((XS_LIMIT > 10)) && second_start_limit_ms=3000
+
+fail() {
+  echo "FAIL ($check): $*" >&2
+  if [[ -n "${XS_DIR:-}" ]]; then
+    for log in "$XS_DIR"/*.log; do
+      [[ -s "$log" ]] || continue
+      echo "--- ${log##*/}" >&2
+      tail -n 40 "$log" >&2
+    done
+    if [[ -n "${ini:-}" && -f "$ini" ]]; then
+      echo "--- Config/Config.ini" >&2
+      cat "$ini" >&2
+    fi
+  fi
+  exit 1
+}
+note() { echo "$check: $*"; }
+
+trap xs_stop EXIT
+trap 'exit 1' INT TERM
+xs_start || fail "no X session"
+
+app="$XS_DIR/app"
+ini="$app/Config/Config.ini"
+mkdir "$app"
+cp "$source_program" "$app/zelmora"
+export XDG_RUNTIME_DIR="$XS_DIR/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# start_program VAR: starts the copy in the background, its PID in VAR.
+start_program() {
+  local -n started=$1
+  "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
+  started=$!
+  xs_track "$started"
+}
+
+window_of() { xs_window "$1" "$window_title" || fail "the window \"$window_title\" did not appear"; }
+
+# The value of KEY in [SECTION] of the settings file; names compare without regard to case,
+# as the program reads them.
+ini_value() {
+  [[ -f "$ini" ]] || return 0
+  awk -v section="$1" -v key="$2" '
+    { sub(/\r$/, "") }
+    /^\[.*\]$/ { current = tolower(substr($0, 2, length($0) - 2)); next }
+    current == tolower(section) && index($0, "=") > 0 {
+      name = substr($0, 1, index($0, "=") - 1)
+      if (tolower(name) == tolower(key)) { print substr($0, index($0, "=") + 1); exit }
+    }' "$ini"
+}
+ini_is() { [[ "$(ini_value "$1" "$2")" == "$3" ]]; }
+expect_ini() {
+  xs_poll "$XS_LIMIT" ini_is "$1" "$2" "$3" ||
+    fail "[$1] $2 should be \"$3\", is \"$(ini_value "$1" "$2")\""
+}
+
+client_size_is() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  [[ "$w $h" == "$2 $3" ]]
+}
+frame_at() {
+  local x y w h
+  read -r x y w h < <(xs_frame_geometry "$1")
+  [[ "$x $y" == "$2 $3" ]]
+}
+expect_client_size() {
+  xs_poll "$XS_LIMIT" client_size_is "$1" "$2" "$3" ||
+    fail "client area should be $2 x $3, is $(xs_client_geometry "$1" | cut -d' ' -f3,4 | tr ' ' x)"
+}
+expect_frame_at() {
+  xs_poll "$XS_LIMIT" frame_at "$1" "$2" "$3" ||
+    fail "window should be at ($2, $3), is at ($(xs_frame_geometry "$1" | cut -d' ' -f1,2 | tr ' ' ,))"
+}
+
+# A fingerprint of both charts' pixels: the two 73-pixel bands across the client width.
+charts_hash() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  {
+    import -silent -window "$1" -crop "${w}x${chart_height}+0+${upper_chart_top}" +repage rgb:-
+    import -silent -window "$1" -crop "${w}x${chart_height}+0+${lower_chart_top}" +repage rgb:-
+  } | md5sum | cut -d' ' -f1
+}
+charts_differ_from() { [[ "$(charts_hash "$1")" != "$2" ]]; }
+charts_equal() { [[ "$(charts_hash "$1")" == "$2" ]]; }
+
+# Closes the window the way a user does: Alt+F4, which openbox turns into WM_DELETE_WINDOW.
+close_window() {
+  xdotool windowactivate --sync "$1" key alt+F4
+}
+expect_exit() {
+  xs_poll "$XS_LIMIT" xs_gone "$1" || fail "the program did not end within ${XS_LIMIT} s of closing"
+}
+
+# The program's visible windows other than WINDOW: an open menu.
+popups_of() {
+  local pid=$1 window=$2 other
+  for other in $(xdotool search --all --onlyvisible --pid "$pid" --name "" 2>/dev/null); do
+    [[ "$other" != "$window" ]] && echo "$other"
+  done
+  return 0
+}
+popup_open() { [[ -n "$(popups_of "$1" "$2")" ]]; }
+popup_closed() { [[ -z "$(popups_of "$1" "$2")" ]]; }
+
+# pick_view PID WINDOW X Y ITEM VALUE WHAT: right-clicks at client (X, Y), checks that a menu
+# opens at the mouse, takes its ITEM-th entry with the keyboard and waits for Style=VALUE.
+pick_view() {
+  local pid=$1 window=$2 x=$3 y=$4 item=$5 value=$6 what=$7 menu cx cy cw ch mx my mw mh
+  xdotool mousemove --window "$window" "$x" "$y" click 3
+  xs_poll "$XS_LIMIT" popup_open "$pid" "$window" || fail "right-click on $what opened no menu"
+  menu=$(popups_of "$pid" "$window" | head -n 1)
+  read -r cx cy cw ch < <(xs_client_geometry "$window")
+  read -r mx my mw mh < <(xs_client_geometry "$menu")
+  # The menu opens at the mouse position: its top left corner is the clicked point.
+  ((mx == cx + x && my == cy + y)) ||
+    fail "menu of $what at ($mx, $my), expected at the mouse ($((cx + x)), $((cy + y)))"
+  # Three entries of one line each: taller than two lines of text, far less than a screen.
+  ((mh > 40 && mh < 200)) || fail "menu of $what is $mw x $mh: not a three-line menu"
+  local keys=()
+  for ((i = 0; i < item; i++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+  xs_poll "$XS_LIMIT" popup_closed "$pid" "$window" || fail "menu of $what did not close"
+  expect_ini Graph Style "$value"
+  note "menu on $what, entry $item: Style=$value"
+}
+
+# ---------------------------------------------------------------------------------------
+# The checks
+
+# First start with no settings: the tool window's title, size, place, layer and size rules.
+check_window() {
+  local pid window types
+  start_program pid
+  window=$(window_of "$pid")
+  [[ "$(xdotool getwindowname "$window")" == "$window_title" ]] || fail "title is not \"$window_title\""
+  expect_client_size "$window" "$client_width" "$client_height"
+  # Centred: ((1024 - 169) / 2, (768 - 218) / 2), the frame's top left corner.
+  expect_frame_at "$window" 427 275
+  xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
+    fail "the window is not kept above others: $(xprop -id "$window" _NET_WM_STATE)"
+  types=$(xprop -id "$window" _NET_WM_WINDOW_TYPE)
+  [[ "$types" == *_NET_WM_WINDOW_TYPE_UTILITY* ]] || fail "not a tool window: $types"
+  [[ -d "$app/Config" ]] || fail "no folder Config beside the program"
+  [[ ! -e "$ini" ]] || fail "start-up wrote the settings file"
+  note "\"$window_title\", ${client_width}x${client_height} at (427, 275), above, tool window"
+
+  # Wider works, taller does not; never narrower than 161.
+  xdotool windowsize "$window" 300 400
+  expect_client_size "$window" 300 "$client_height"
+  xdotool windowsize "$window" 100 100
+  expect_client_size "$window" "$client_width" "$client_height"
+  note "resizes to 300 wide but not taller, not below $client_width wide"
+}
+
+# The view menu on both charts and a rate label, its three entries in order, their effect
+# on the settings file and on the charts' pixels.
+check_view_menu() {
+  local pid window initial filled bars
+  start_program pid
+  window=$(window_of "$pid")
+  # Nothing is selected, so the charts show no traffic and stay the same from tick to tick.
+  initial=$(charts_hash "$window")
+  pick_view "$pid" "$window" 80 70 1 Linie "the upper chart"
+  xs_poll "$XS_LIMIT" charts_differ_from "$window" "$initial" ||
+    fail "\"Linie\" did not change the charts"
+  filled=$(charts_hash "$window")
+  pick_view "$pid" "$window" 80 150 2 3D "the lower chart"
+  xs_poll "$XS_LIMIT" charts_equal "$window" "$initial" ||
+    fail "\"3D\" did not bring back the charts of the start"
+  pick_view "$pid" "$window" 20 111 3 Balken "the \"Traffic in\" label"
+  xs_poll "$XS_LIMIT" charts_differ_from "$window" "$initial" ||
+    fail "\"Balken\" did not change the charts"
+  bars=$(charts_hash "$window")
+  [[ "$bars" != "$filled" ]] || fail "\"Balken\" draws the charts as \"Linie\" does"
+  note "the three styles draw three different pictures"
+}
+
+# Choosing lo by typing: the box completes it, the choice is stored and the charts follow
+# the loopback traffic; an edit that is no interface is neither stored nor kept.
+check_connection() {
+  local pid window load before
+  start_program pid
+  window=$(window_of "$pid")
+  xs_spawn load "$tools/loopback-load" 1000 60
+  # With no interface selected the charts ignore the traffic: two ticks (1 s each) pass
+  # without a change.
+  before=$(charts_hash "$window")
+  local until=$(($(date +%s%N) + 2200000000))
+  while (($(date +%s%N) < until)); do
+    charts_equal "$window" "$before" || fail "the charts moved with no interface selected"
+    sleep 0.2
+  done
+  xdotool mousemove --window "$window" 60 8 click 1
+  xdotool key ctrl+a
+  xdotool type lo
+  expect_ini Graph Verbindung lo
+  note "typing lo stores Verbindung=lo"
+  xs_poll "$XS_LIMIT" charts_differ_from "$window" "$before" ||
+    fail "the charts do not show the loopback traffic"
+  note "the charts follow the loopback traffic"
+
+  xdotool mousemove --window "$window" 60 8 click 1
+  xdotool key ctrl+a
+  xdotool type xyz
+  # Events are served in order: once the menu's choice is stored, the edit has been too.
+  pick_view "$pid" "$window" 80 70 3 Balken "the upper chart"
+  [[ "$(ini_value Graph Verbindung)" == lo ]] ||
+    fail "an edit that is no interface was stored: Verbindung=$(ini_value Graph Verbindung)"
+  note "typing xyz stores nothing"
+}
+
+# Stored geometry is applied at start; closing stores the final one; the next start
+# restores it.
+check_geometry() {
+  local pid window
+  mkdir -p "$app/Config"
+  printf '[Trafic]\r\nBreite=300\r\nVLinks=60\r\nVOben=80\r\n' >"$ini"
+  start_program pid
+  window=$(window_of "$pid")
+  expect_client_size "$window" $((300 - frame_width)) "$client_height"
+  expect_frame_at "$window" 60 80
+  note "Breite=300, VLinks=60, VOben=80 give 292 x 190 at (60, 80)"
+
+  xdotool windowmove "$window" 100 120
+  xdotool windowsize "$window" 340 "$client_height"
+  expect_frame_at "$window" 100 120
+  expect_client_size "$window" 340 "$client_height"
+  close_window "$window"
+  expect_exit "$pid"
+  expect_ini Trafic Breite $((340 + frame_width))
+  expect_ini Trafic VLinks 100
+  expect_ini Trafic VOben 120
+  note "closing at (100, 120), 340 wide stores Breite=348, VLinks=100, VOben=120"
+
+  start_program pid
+  window=$(window_of "$pid")
+  expect_client_size "$window" 340 "$client_height"
+  expect_frame_at "$window" 100 120
+  note "the next start restores them"
+}
+
+# second_start: runs the program again while the first copy runs, bounded by XS_LIMIT;
+# sets second_status and second_ms.
+second_status=0
+second_ms=0
+second_start() {
+  local started=$(date +%s%N)
+  second_status=0
+  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/second.log" 2>&1 || second_status=$?
+  second_ms=$((($(date +%s%N) - started) / 1000000))
+}
+
+zelmora_windows() { xdotool search --name "^Zelmora V\\.1\\.2\$" 2>/dev/null || true; }
+stack_top_is() {
+  local stacking
+  stacking=$(xprop -root _NET_CLIENT_LIST_STACKING)
+  [[ "${stacking##*, }" == "$(printf '0x%x' "$1")" ]]
+}
+restored() {
+  xs_viewable "$1" && xprop -id "$1" WM_STATE | grep -q 'window state: Normal'
+}
+
+# A second start hands over to the running copy and ends at once without a window: a
+# minimized first window comes back; a covered one comes to the top.
+check_second_start() {
+  local pid window other other_pid
+  start_program pid
+  window=$(window_of "$pid")
+
+  xdotool windowminimize "$window"
+  xs_poll "$XS_LIMIT" xs_gone_from_screen "$window" || fail "the window did not minimize"
+  second_start
+  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  ((second_ms <= second_start_limit_ms)) ||
+    fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
+  xs_poll "$XS_LIMIT" restored "$window" || fail "the minimized window was not restored"
+  kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+  [[ "$(zelmora_windows)" == "$window" ]] || fail "more windows titled \"$window_title\": $(zelmora_windows)"
+  note "second start in ${second_ms} ms: no second window, the minimized window restored"
+
+  # Another stay-on-top window over it: a copy of the program with its own runtime folder
+  # (so its own lock) in a folder of its own, at the same centred place.
+  mkdir -m 700 "$XS_DIR/other-runtime" "$XS_DIR/other"
+  cp "$app/zelmora" "$XS_DIR/other/zelmora"
+  XDG_RUNTIME_DIR="$XS_DIR/other-runtime" "$XS_DIR/other/zelmora" >>"$XS_DIR/other.log" 2>&1 &
+  other_pid=$!
+  xs_track "$other_pid"
+  other=$(window_of "$other_pid")
+  xs_poll "$XS_LIMIT" stack_top_is "$other" || fail "the other window did not come on top"
+  second_start
+  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  ((second_ms <= second_start_limit_ms)) ||
+    fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
+  xs_poll "$XS_LIMIT" stack_top_is "$window" ||
+    fail "the covered window was not raised: $(xprop -root _NET_CLIENT_LIST_STACKING)"
+  note "second start in ${second_ms} ms: the covered window raised above the other"
+}
+xs_gone_from_screen() { ! xs_viewable "$1"; }
+
+# The program ends with status 0, both after its window is closed and after a hand-over.
+check_exit_status() {
+  local pid window status=0
+  start_program pid
+  window=$(window_of "$pid")
+  second_start
+  ((second_status == 0)) || fail "the second start ended with status $second_status"
+  close_window "$window"
+  expect_exit "$pid"
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "closing the window ended the program with status $status"
+  note "status 0 after a hand-over and after closing"
+}
+
+case "$check" in
+  window) check_window ;;
+  view-menu) check_view_menu ;;
+  connection) check_connection ;;
+  geometry) check_geometry ;;
+  second-start) check_second_start ;;
+  exit-status) check_exit_status ;;
+  *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
+esac
+echo "$check: passed"

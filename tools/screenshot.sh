@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Zelmora - network traffic monitor. Takes the picture of the running window for the docs:
+# the program watches lo in a private X session (Xvfb + openbox) while loopback traffic
+# ramps up and down, and once both charts are full the window is cut, frame and all, out of
+# a picture of the screen.
+#
+#   tools/screenshot.sh [PROGRAM [OUTPUT.png]]     # defaults: build/zelmora, docs/zelmora.png
+#
+# SECONDS_TO_FILL (default 26) is how long the charts fill: 23 entries at the smallest
+# width, one a second, and the first ticks. STYLE (default 3D) picks the view: 3D, Linie,
+# Balken.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=xsession.sh
+source tools/xsession.sh
+
+program=${1:-build/zelmora}
+output=${2:-docs/zelmora.png}
+fill=${SECONDS_TO_FILL:-26}
+style=${STYLE:-3D}
+[[ -x "$program" ]] || { echo "${0##*/}: no program at $program (build it first)" >&2; exit 2; }
+[[ "$fill" =~ ^[0-9]+$ ]] && ((fill <= 300)) || { echo "${0##*/}: bad SECONDS_TO_FILL" >&2; exit 2; }
+mkdir -p "$(dirname "$output")"
+
+trap xs_stop EXIT
+trap 'exit 1' INT TERM
+xs_start
+
+app="$XS_DIR/app"
+mkdir -p "$app/Config"
+cp "$program" "$app/zelmora"
+printf '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style" >"$app/Config/Config.ini"
+export XDG_RUNTIME_DIR="$XS_DIR/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# 128 to 1024 KiB/s and back every 9 s: the scale label steps between 1,5Mbps and 10Mbps
+# and the charts get a shape.
+xs_spawn load tools/loopback-load 1024 $((fill + 10)) 9
+xs_spawn pid "$app/zelmora"
+window=$(xs_window "$pid" "Zelmora V.1.2")
+for ((i = 0; i < fill; i++)); do sleep 1; done
+
+read -r x y w h < <(xs_frame_geometry "$window")
+import -silent -window root "$XS_DIR/screen.png"
+convert "$XS_DIR/screen.png" -crop "${w}x${h}+${x}+${y}" +repage -strip "$output"
+echo "${0##*/}: ${w}x${h} window at ($x, $y) saved to $output"
