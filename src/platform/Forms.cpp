@@ -188,6 +188,9 @@ void TApplication::Setup(int& argc, char** argv) {
   if (!FImpl) FImpl = std::make_unique<TImpl>();
   if (QApplication::instance() == nullptr) FImpl->App = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // A steady text cursor: a blinking one repaints the window twice a second, more than the
+  // once-a-second display does, for as long as the window has the focus.
+  QApplication::setCursorFlashTime(0);
 }
 
 void TApplication::Initialize() {

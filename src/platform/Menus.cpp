@@ -10,11 +10,12 @@
 namespace zelmora {
 
 struct TMenuItem::TImpl {
-  QAction* Action = nullptr;  // owned by the menu's QMenu
+  QAction* Action = nullptr;  // owned by the menu's QMenu, once it is made
 };
 
 struct TPopupMenu::TImpl {
-  QMenu Menu;
+  // Made at the first right-click: most runs never open the menu.
+  std::unique_ptr<QMenu> Menu;
 };
 
 TMenuItem::TMenuItem(std::string caption)
@@ -38,24 +39,37 @@ TPopupMenu::TPopupMenu() : FImpl(std::make_unique<TImpl>()) {}
 TPopupMenu::~TPopupMenu() = default;
 
 TMenuItem& TPopupMenu::Add(const std::string& caption) {
+  // The menu is made again, with the new item, when it next opens.
+  for (const auto& item : FItems) item->FImpl->Action = nullptr;
+  FImpl->Menu.reset();
   FItems.push_back(std::unique_ptr<TMenuItem>(new TMenuItem(caption)));
-  TMenuItem& item = *FItems.back();
-  QAction* action = FImpl->Menu.addAction(FromAnsi(caption));
-  // Checkable so that the mark shows; a click must not move it, so it is put back before
-  // the handler decides.
-  action->setCheckable(true);
-  item.FImpl->Action = action;
-  QObject::connect(action, &QAction::triggered, [&item, action] {
-    action->setChecked(item.Checked());
-    item.Click();
-  });
-  return item;
+  return *FItems.back();
 }
 
-void TPopupMenu::Popup(int x, int y) { FImpl->Menu.popup(QPoint(x, y)); }
+void TPopupMenu::Popup(int x, int y) {
+  if (FImpl->Menu == nullptr) {
+    FImpl->Menu = std::make_unique<QMenu>();
+    for (const auto& entry : FItems) {
+      TMenuItem& item = *entry;
+      QAction* action = FImpl->Menu->addAction(FromAnsi(item.Caption()));
+      // Checkable so that the mark shows; a click must not move it, so it is put back before
+      // the handler decides.
+      action->setCheckable(true);
+      action->setChecked(item.Checked());
+      item.FImpl->Action = action;
+      QObject::connect(action, &QAction::triggered, [&item, action] {
+        action->setChecked(item.Checked());
+        item.Click();
+      });
+    }
+  }
+  FImpl->Menu->popup(QPoint(x, y));
+}
 
-bool TPopupMenu::IsOpen() const { return FImpl->Menu.isVisible(); }
+bool TPopupMenu::IsOpen() const { return FImpl->Menu != nullptr && FImpl->Menu->isVisible(); }
 
-void TPopupMenu::Close() { FImpl->Menu.close(); }
+void TPopupMenu::Close() {
+  if (FImpl->Menu != nullptr) FImpl->Menu->close();
+}
 
 }  // namespace zelmora

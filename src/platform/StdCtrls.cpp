@@ -7,7 +7,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QFontMetrics>
-#include <QLabel>
+#include <QPainter>
+#include <QStaticText>
 #include <QLineEdit>
 
 #include "platform/Dispatch.h"
@@ -63,21 +64,75 @@ class TKeptLength final : public QObject {
   QLineEdit& FEdit;
 };
 
-QLabel& LabelOf(TControl& control) { return *static_cast<QLabel*>(control.Widget().Widget.data()); }
+// A line of text, laid out once per change of text or font and then only drawn: the scale
+// labels lie over the charts and are painted again whenever a chart is, once a second.
+class TLabelWidget final : public QWidget {
+ public:
+  TLabelWidget() { FText.setTextFormat(Qt::PlainText); }
+
+  void SetText(const QString& text) {
+    FText.setText(text);
+    update();
+  }
+  // The text's size in the widget's font.
+  [[nodiscard]] QSize TextSize() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(FText.text()), metrics.height()};
+  }
+  void SetLook(bool opaque, const QColor& back, const QColor& fore) {
+    FOpaque = opaque;
+    FBack = back;
+    FFore = fore;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
+  }
+  [[nodiscard]] const QColor& Back() const noexcept { return FBack; }
+  [[nodiscard]] const QColor& Fore() const noexcept { return FFore; }
+  [[nodiscard]] bool Opaque() const noexcept { return FOpaque; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (FOpaque) painter.fillRect(rect(), FBack);
+    painter.setPen(FFore);
+    painter.drawStaticText(0, 0, FText);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) FText.prepare(QTransform(), font());
+    QWidget::changeEvent(event);
+  }
+
+ private:
+  QStaticText FText;
+  bool FOpaque = true;
+  QColor FBack = Qt::white;
+  QColor FFore = Qt::black;
+};
+
+TLabelWidget& LabelOf(TControl& control) {
+  return *static_cast<TLabelWidget*>(control.Widget().Widget.data());
+}
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                static_cast<int>(rgb >> 16 & 0xFF));
+}
 QComboBox& BoxOf(const TControl& control) {
   return *static_cast<QComboBox*>(const_cast<TControl&>(control).Widget().Widget.data());
 }
 
 }  // namespace
 
-TLabel::TLabel(TControl* owner) : TControl(owner, std::make_unique<TWidgetImpl>(new QLabel)) {
-  LabelOf(*this).setTextFormat(Qt::PlainText);
+TLabel::TLabel(TControl* owner)
+    : TControl(owner, std::make_unique<TWidgetImpl>(new TLabelWidget)) {
   UpdateLook();
 }
 
 void TLabel::SetCaption(const std::string& value) {
+  if (value == FCaption) return;  // the scale labels are given the same text most ticks
   FCaption = value;
-  LabelOf(*this).setText(FromAnsi(value));
+  LabelOf(*this).SetText(FromAnsi(value));
   FitToText();
 }
 
@@ -92,32 +147,20 @@ void TLabel::SetTransparent(bool value) {
 }
 
 void TLabel::SetFont(const TFont& font) {
-  QLabel& label = LabelOf(*this);
+  TLabelWidget& label = LabelOf(*this);
   label.setFont(DesktopFont(font));
-  QPalette palette = label.palette();
-  const TColor rgb = ColorToRGB(font.Color);
-  palette.setColor(QPalette::WindowText, QColor(static_cast<int>(rgb & 0xFF),
-                                                static_cast<int>(rgb >> 8 & 0xFF),
-                                                static_cast<int>(rgb >> 16 & 0xFF)));
-  label.setPalette(palette);
+  label.SetLook(label.Opaque(), label.Back(), ToQColor(font.Color));
   FitToText();
 }
 
 void TLabel::FitToText() {
-  const QSize size = LabelOf(*this).sizeHint();
+  const QSize size = LabelOf(*this).TextSize();
   SetBounds(Left(), Top(), size.width(), size.height());
 }
 
 void TLabel::UpdateLook() {
-  QLabel& label = LabelOf(*this);
-  label.setAutoFillBackground(!FTransparent);
-  label.setAttribute(Qt::WA_TranslucentBackground, FTransparent);
-  QPalette palette = label.palette();
-  const TColor rgb = ColorToRGB(FColor);
-  palette.setColor(QPalette::Window, QColor(static_cast<int>(rgb & 0xFF),
-                                            static_cast<int>(rgb >> 8 & 0xFF),
-                                            static_cast<int>(rgb >> 16 & 0xFF)));
-  label.setPalette(palette);
+  TLabelWidget& label = LabelOf(*this);
+  label.SetLook(!FTransparent, ToQColor(FColor), label.Fore());
 }
 
 TComboBox::TComboBox(TControl* owner)
