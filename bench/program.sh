@@ -49,11 +49,7 @@ xs_start
 # The program in a folder of its own, watching lo, at a place where no other window covers
 # it (a covered window paints less).
 app="$XS_DIR/app"
-mkdir -p "$app/Config"
-cp "$program" "$app/zelmora"
-printf '[Graph]\r\nVerbindung=lo\r\n[Trafic]\r\nVLinks=100\r\nVOben=100\r\n' >"$app/Config/Config.ini"
-export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+xs_app "$program" $'[Graph]\r\nVerbindung=lo\r\n[Trafic]\r\nVLinks=100\r\nVOben=100\r\n'
 
 xs_spawn load tools/loopback-load "$rate" $((settle + measure + 10))
 xs_spawn zelmora "$app/zelmora"

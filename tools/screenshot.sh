@@ -27,11 +27,8 @@ trap 'exit 1' INT TERM
 xs_start
 
 app="$XS_DIR/app"
-mkdir -p "$app/Config"
-cp "$program" "$app/zelmora"
-printf '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style" >"$app/Config/Config.ini"
-export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+printf -v settings '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style"
+xs_app "$program" "$settings"
 
 # 128 to 1024 KiB/s and back every 9 s: the scale label steps between 1,5Mbps and 10Mbps
 # and the charts get a shape.

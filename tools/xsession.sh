@@ -74,6 +74,21 @@ xs_start() {
   fi
 }
 
+# xs_app PROGRAM [SETTINGS]: a copy of the program in "$XS_DIR/app" (its settings folder
+# is made beside it, with Config.ini holding SETTINGS when given) and a private 0700
+# XDG_RUNTIME_DIR, so that its single-instance lock and socket meet no other copy.
+xs_app() {
+  local program=$1
+  mkdir -p "$XS_DIR/app"
+  cp "$program" "$XS_DIR/app/zelmora"
+  if (($# > 1)); then
+    mkdir -p "$XS_DIR/app/Config"
+    printf '%s' "$2" >"$XS_DIR/app/Config/Config.ini"
+  fi
+  export XDG_RUNTIME_DIR="$XS_DIR/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
 # Ends the processes started here, newest first (the X server last), waits a bounded time
 # for each and removes the folder. Safe to call more than once.
 xs_stop() {

@@ -55,10 +55,7 @@ xs_start || fail "no X session"
 
 app="$XS_DIR/app"
 ini="$app/Config/Config.ini"
-mkdir "$app"
-cp "$source_program" "$app/zelmora"
-export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+xs_app "$source_program"
 
 # start_program VAR: starts the copy in the background, its PID in VAR.
 start_program() {
