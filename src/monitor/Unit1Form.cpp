@@ -10,21 +10,16 @@ namespace {
 // Fonts of the description: the window's dialog font (taken over by the rate labels and
 // the combo box) and the small fixed-pitch face of the scale labels. Negative heights are
 // character heights in pixels.
-TFont WindowFont() {
+TFont DescriptionFont(const char* name) {
   TFont font;
-  font.Name = "MS Shell Dlg 2";
+  font.Name = name;
   font.Height = -11;
   font.Color = clWindowText;
   return font;
 }
 
-TFont ScaleFont() {
-  TFont font;
-  font.Name = "Terminal";
-  font.Height = -11;
-  font.Color = clWindowText;
-  return font;
-}
+TFont WindowFont() { return DescriptionFont("MS Shell Dlg 2"); }
+TFont ScaleFont() { return DescriptionFont("Terminal"); }
 
 void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, TPopupMenu& menu) {
   label.SetParent(&parent);

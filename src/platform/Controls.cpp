@@ -20,6 +20,12 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 }  // namespace
 
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                static_cast<int>(rgb >> 16 & 0xFF));
+}
+
 QString FromAnsi(const std::string& text) {
   QString result;
   result.reserve(static_cast<qsizetype>(text.size()));

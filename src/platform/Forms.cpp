@@ -20,12 +20,6 @@ TApplication Application;
 
 namespace {
 
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
-                static_cast<int>(rgb >> 16 & 0xFF));
-}
-
 // Reports what the window system does to the window back to its form.
 class TFormWidget final : public QWidget {
  public:

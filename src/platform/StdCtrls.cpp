@@ -113,11 +113,6 @@ TLabelWidget& LabelOf(TControl& control) {
   return *static_cast<TLabelWidget*>(control.Widget().Widget.data());
 }
 
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
-                static_cast<int>(rgb >> 16 & 0xFF));
-}
 QComboBox& BoxOf(const TControl& control) {
   return *static_cast<QComboBox*>(const_cast<TControl&>(control).Widget().Widget.data());
 }

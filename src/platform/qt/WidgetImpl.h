@@ -1,10 +1,12 @@
 // Zelmora - network traffic monitor. The Qt widget behind a control (platform layer only).
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 #include "platform/Controls.h"
+#include "platform/Graphics.h"
 
 namespace zelmora {
 
@@ -17,6 +19,9 @@ struct TWidgetImpl {
 
   QPointer<QWidget> Widget;
 };
+
+// The Qt colour of a colour (system colours resolved through the palette).
+QColor ToQColor(TColor color);
 
 // Converts 8-bit Windows-1252 text to Qt's Unicode and back.
 QString FromAnsi(const std::string& text);
