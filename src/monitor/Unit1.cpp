@@ -50,9 +50,7 @@ TForm1::TForm1(TForm1Environment environment)
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
   LoadDescription();
-  Dispatch([this] {
-    if (OnCreate) OnCreate();
-  });
+  Fire(OnCreate);
 }
 
 TForm1::~TForm1() = default;

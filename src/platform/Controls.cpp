@@ -2,63 +2,16 @@
 #include "platform/Controls.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/Menus.h"
 #include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
 
-namespace {
-
-// Code points of the bytes 0x80-0x9F in Windows-1252; 0 where the code page leaves a byte
-// undefined (those map to the C1 control of the same value, as the system's converter does).
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-}  // namespace
-
 QColor ToQColor(TColor color) {
   const TColor rgb = ColorToRGB(color);
   return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
                 static_cast<int>(rgb >> 16 & 0xFF));
-}
-
-QString FromAnsi(const std::string& text) {
-  QString result;
-  result.reserve(static_cast<qsizetype>(text.size()));
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    char16_t unit = byte;
-    if (byte >= 0x80 && byte <= 0x9F && kCp1252High[byte - 0x80] != 0) {
-      unit = kCp1252High[byte - 0x80];
-    }
-    result.append(QChar(unit));
-  }
-  return result;
-}
-
-std::string ToAnsi(const QString& text) {
-  std::string result;
-  result.reserve(static_cast<std::size_t>(text.size()));
-  for (const QChar c : text) {
-    const char16_t unit = c.unicode();
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
-      result += static_cast<char>(unit);
-      continue;
-    }
-    const auto* found = std::find(kCp1252High.begin(), kCp1252High.end(), unit);
-    if (unit != 0 && found != kCp1252High.end()) {
-      result += static_cast<char>(0x80 + (found - kCp1252High.begin()));
-    } else if (unit >= 0x80 && unit <= 0x9F) {
-      result += static_cast<char>(unit);
-    } else {
-      result += '?';  // no such character in the code page
-    }
-  }
-  return result;
 }
 
 TControl::TControl(TControl* owner, std::unique_ptr<TWidgetImpl> widget)

@@ -34,4 +34,11 @@ void Dispatch(F&& handler) noexcept {
   }
 }
 
+// Runs an event handler that may not be assigned (then nothing happens), through Dispatch.
+inline void Fire(const std::function<void()>& handler) noexcept {
+  Dispatch([&handler] {
+    if (handler) handler();
+  });
+}
+
 }  // namespace zelmora

@@ -38,9 +38,7 @@ void TTimer::SetInterval(int milliseconds) {
 }
 
 void TTimer::Tick() {
-  Dispatch([this] {
-    if (OnTimer) OnTimer();
-  });
+  Fire(OnTimer);
 }
 
 void TTimer::UpdateTimer() {

@@ -139,9 +139,7 @@ void TForm::WindowResized(int clientWidth, int clientHeight) {
 void TForm::Resized() {
   if (!OnResize) return;  // not bound yet: the window is still being built
   FResizedOnce = true;
-  Dispatch([this] {
-    if (OnResize) OnResize();
-  });
+  Fire(OnResize);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -217,9 +215,7 @@ void TApplication::DestroyForms() {
     std::unique_ptr<TForm> form = std::move(FForms.back());
     FForms.pop_back();
     form->Hide();
-    Dispatch([&form] {
-      if (form->OnDestroy) form->OnDestroy();
-    });
+    Fire(form->OnDestroy);
     if (form.get() == FMainForm) FMainForm = nullptr;
   }
 }

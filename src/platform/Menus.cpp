@@ -29,9 +29,7 @@ void TMenuItem::SetChecked(bool value) {
 }
 
 void TMenuItem::Click() {
-  Dispatch([this] {
-    if (OnClick) OnClick();
-  });
+  Fire(OnClick);
 }
 
 TPopupMenu::TPopupMenu() : FImpl(std::make_unique<TImpl>()) {}

@@ -153,9 +153,7 @@ class TConnection final : public QObject {
     // A copy, so that a handler which ends the server does not end the function it runs in.
     const std::function<void()> onRequest = FOnRequest;
     Drop();
-    Dispatch([&onRequest] {
-      if (onRequest) onRequest();
-    });
+    Fire(onRequest);
   }
 
   // Closes the connection at once and the object later: this may run inside the notifier's

@@ -232,9 +232,7 @@ void TComboBox::UserPicked(int index) {
 }
 
 void TComboBox::Change() {
-  Dispatch([this] {
-    if (OnChange) OnChange();
-  });
+  Fire(OnChange);
 }
 
 }  // namespace zelmora

@@ -7,6 +7,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
+#include "platform/qt/Text.h"
 
 namespace zelmora {
 
@@ -22,9 +23,5 @@ struct TWidgetImpl {
 
 // The Qt colour of a colour (system colours resolved through the palette).
 QColor ToQColor(TColor color);
-
-// Converts 8-bit Windows-1252 text to Qt's Unicode and back.
-QString FromAnsi(const std::string& text);
-std::string ToAnsi(const QString& text);
 
 }  // namespace zelmora
