@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/Dispatch.h"
-#include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
 #include "platform/SingleInstance.h"
 #include "platform/SysUtils.h"
@@ -55,7 +54,10 @@ TForm1::TForm1(TForm1Environment environment)
 
 TForm1::~TForm1() = default;
 
-std::string TForm1::SettingsFileName() { return ProgramDir + "Config" + "/" + "Config.ini"; }
+std::string TForm1::SettingsFileName() const {
+  // No folder, no file: never one relative to wherever the program was started.
+  return FSettingsFolder.empty() ? "" : FSettingsFolder + "Config.ini";
+}
 
 // ---------------------------------------------------------------------------------------
 // Rate display
@@ -189,7 +191,10 @@ void TForm1::FormCreate() {
   const std::string executable =
       FEnvironment.ExecutablePath ? FEnvironment.ExecutablePath() : ExecutablePath();
   ProgramDir = ExtractFilePath(executable);
-  (void)ForceDirectories(ProgramDir + "Config");  // a failure shows at the first write
+  const TSettingsFolder settings = SettingsFolder(ProgramDir, FEnvironment.UserFolders());
+  FSettingsFolder = settings.Path;
+  // A failure shows at the first write.
+  (void)ForceDirectories(FSettingsFolder, settings.Mode);
   CaptureMIBData(true);
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();

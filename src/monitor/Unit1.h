@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ExtCtrls.h"
+#include "platform/FileUtils.h"
 #include "platform/Forms.h"
 #include "platform/IPHLPAPI.h"
 #include "platform/Menus.h"
@@ -40,6 +41,7 @@ inline constexpr const char* kNoNetwork = "Kein Netzwerk ausgew\xE4hlt";
 struct TForm1Environment {
   std::function<std::unique_ptr<TIfTableSource>()> IfTableSource = CreateIfTableSource;
   std::function<std::string()> ExecutablePath;  // empty: the running executable's path
+  std::function<TUserFolders()> UserFolders = TUserFolders::OfThisProcess;
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -83,14 +85,16 @@ class TForm1 : public TForm {
   static void AnwendungVordergrund();
   void FormDestroy();
 
-  // The settings file: ProgramDir, then "Config/Config.ini".
-  [[nodiscard]] static std::string SettingsFileName();
+  // The settings file: ProgramDir, then "Config/Config.ini"; for the installed copy, the
+  // user's configuration folder, then "zelmora/Config.ini". Known once FormCreate has run.
+  [[nodiscard]] std::string SettingsFileName() const;
 
  private:
   void LoadDescription();
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
 
   TForm1Environment FEnvironment;
+  std::string FSettingsFolder;  // with its trailing "/"
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
 };

@@ -1,13 +1,17 @@
 // Zelmora - network traffic monitor. The settings file.
 #include "platform/IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,9 +30,13 @@ constexpr std::size_t kMaxValueLength = 2047;
 // A settings file we create: readable by everyone, writable by its owner (less the umask).
 constexpr mode_t kNewFileMode = 0644;
 
-// Temporary names carry the process id and a counter, so a taken name is a leftover of an
-// earlier process with the same id; a few tries get past any number of those in practice.
+// Tries at a free temporary name (see TempStem).
 constexpr int kTempNameTries = 100;
+
+// Symbolic links followed from the settings path to the file, as many as the kernel follows
+// in one path lookup (its ELOOP limit); the text of one link, PATH_MAX bytes at most.
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kMaxLinkText = 4096;
 
 // One read() or write() moves at most this many bytes (16 KiB; a settings file is far smaller).
 constexpr std::size_t kChunk = 16384;
@@ -233,7 +241,7 @@ enum class TReadStatus { Read, Missing, Failed };
 struct TFileText {
   TReadStatus Status = TReadStatus::Failed;
   std::string Text;
-  mode_t Mode = 0;  // permission bits of the file read
+  struct stat Info {};  // of the file read
 };
 
 // The whole file. Missing: it (or its folder) does not exist. Failed: it exists but cannot
@@ -248,7 +256,7 @@ struct TFileText {
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
-  file.Mode = info.st_mode & 07777;
+  file.Info = info;
   char chunk[kChunk];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), chunk, sizeof(chunk));
@@ -261,18 +269,80 @@ struct TFileText {
   return file;
 }
 
-// A new file beside the settings file that takes its place by rename(). Until then it is
-// removed again on every path out.
+// Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
+// A name that is taken belongs to an earlier process with the same id; a few tries get past
+// any number of those in practice.
+[[nodiscard]] std::string TempStem(const std::string& target, pid_t pid) {
+  return target + ".tmp-" + std::to_string(pid) + "-";
+}
+
+// The file a path names once its symbolic links are followed, so that a write changes that
+// file and the link stays a link (settings kept under version control and linked into
+// place). The last link may point to a file that is not there yet: the write makes it.
+// Empty after more than kMaxLinks links (a loop) or a link that cannot be read.
+[[nodiscard]] std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(kMaxLinkText, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : ExtractFilePath(path) + target;
+  }
+  return {};
+}
+
+// The process id in the rest of a temporary name, "<pid>-<counter>"; 0 for any other text.
+[[nodiscard]] pid_t WriterOf(std::string_view rest) noexcept {
+  const std::size_t dash = rest.find('-');
+  if (dash == kNone || rest.find_first_not_of("0123456789", dash + 1) != kNone ||
+      dash + 1 == rest.size()) {
+    return 0;
+  }
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  return error == std::errc() && end == rest.data() + dash ? pid : 0;
+}
+
+// Removes what writes of processes that no longer run left beside target: a write that was
+// killed between naming its temporary file and renaming it. Files of running processes (our
+// own included) are theirs and stay.
+void RemoveLeftovers(const std::string& target) {
+  std::string folder = ExtractFilePath(target);
+  const std::string prefix = target.substr(folder.size()) + ".tmp-";
+  if (folder.empty()) folder = ".";
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const pid_t pid = WriterOf(name.substr(prefix.size()));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+  }
+}
+
+// The new content of a settings file on its way to the disk: written, flushed, then put in
+// place of the old file by rename(), so that a reader sees the old file or the new one, never
+// a part. The file is made unnamed (O_TMPFILE) and given its temporary name only just before
+// the rename, so a write killed on the way leaves nothing behind; where the file system has
+// no unnamed files it is made under its temporary name at once and removed on every path out.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& target) {
+  TTempFile(const std::string& target, mode_t mode) : FTarget(target) {
+    std::string folder = ExtractFilePath(target);
+    if (folder.empty()) folder = ".";
+    FFd = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (FFd.Valid()) return;
+    // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
+    if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return;
     static std::atomic<unsigned> counter{0};
-    const std::string stem = target + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string stem = TempStem(target, ::getpid());
     for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
       std::string path = stem + std::to_string(counter++);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-      if (fd >= 0) {
-        FFd = fd;
+      FFd = TFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (FFd.Valid()) {
         FPath = std::move(path);
         return;
       }
@@ -282,17 +352,23 @@ class TTempFile {
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   ~TTempFile() {
-    if (FFd >= 0) ::close(FFd);
     if (!FPath.empty()) ::unlink(FPath.c_str());
   }
 
-  [[nodiscard]] bool IsOpen() const noexcept { return FFd >= 0; }
+  [[nodiscard]] bool IsOpen() const noexcept { return FFd.Valid(); }
 
-  [[nodiscard]] bool SetMode(mode_t mode) noexcept { return ::fchmod(FFd, mode) == 0; }
+  // The mode, owner and group of the file it replaces. Only root may give a file to another
+  // owner, so that part is best effort: a file the user may write stays writable for them.
+  [[nodiscard]] bool Take(const struct stat& old) noexcept {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      (void)::fchown(FFd.Get(), old.st_uid, old.st_gid);
+    }
+    return ::fchmod(FFd.Get(), old.st_mode & 07777) == 0;
+  }
 
   [[nodiscard]] bool Write(std::string_view bytes) noexcept {
     while (!bytes.empty()) {
-      const ssize_t put = ::write(FFd, bytes.data(), std::min(bytes.size(), kChunk));
+      const ssize_t put = ::write(FFd.Get(), bytes.data(), std::min(bytes.size(), kChunk));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -300,24 +376,40 @@ class TTempFile {
     return true;
   }
 
-  // Flushes the bytes to the disk and closes the file; only a file that got there whole may
-  // replace the old one.
-  [[nodiscard]] bool SyncAndClose() noexcept {
-    const bool synced = ::fsync(FFd) == 0;
-    const bool closed = ::close(std::exchange(FFd, -1)) == 0;
-    return synced && closed;
-  }
-
-  // Puts the file in place of target; from then on it is no longer removed.
-  [[nodiscard]] bool RenameTo(const std::string& target) noexcept {
-    if (::rename(FPath.c_str(), target.c_str()) != 0) return false;
+  // Flushes the bytes to the disk, names the file if it has no name yet, and renames it over
+  // the target. Only a file that got to the disk whole may replace the old one.
+  [[nodiscard]] bool Commit() {
+    if (::fsync(FFd.Get()) != 0) return false;
+    if (FPath.empty() && !GiveName()) return false;
+    if (::close(FFd.Release()) != 0) return false;
+    if (::rename(FPath.c_str(), FTarget.c_str()) != 0) return false;
     FPath.clear();
     return true;
   }
 
  private:
-  std::string FPath;  // empty when there is nothing to remove
-  int FFd = -1;
+  // Links the unnamed file into its folder under a temporary name. Through /proc/self/fd
+  // for everyone; where /proc is missing, AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
+  [[nodiscard]] bool GiveName() {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = TempStem(FTarget, ::getpid());
+    const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
+    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
+      std::string path = stem + std::to_string(counter++);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT &&
+           ::linkat(FFd.Get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
+        FPath = std::move(path);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  std::string FTarget;
+  std::string FPath;  // the temporary name once it has one; empty when nothing is to remove
+  TFd FFd;
 };
 
 // Flushes the folder's entry list so that the rename itself survives a power cut. The new
@@ -334,22 +426,31 @@ void SyncFolder(const std::string& path) {
 [[nodiscard]] bool WriteValue(const std::string& path, std::string_view section,
                               std::string_view ident, std::string_view value) {
   if (!IsUsablePath(path)) return false;
-  const TFileText old = ReadFileText(path);
+  const std::string target = FollowLinks(path);
+  if (target.empty()) return false;
+  const TFileText old = ReadFileText(target);
   // A file that is there but cannot be read is never replaced: its settings would be lost.
   if (old.Status == TReadStatus::Failed) return false;
+  // Nor one that the user may not write (write-protected, or another user's): replacing it
+  // needs only the folder's permission, and would undo that protection.
+  if (old.Status == TReadStatus::Read &&
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  RemoveLeftovers(target);
   const std::string text = WithValue(old.Text, section, ident, value);
-  TTempFile temp(path);
+  TTempFile temp(target, kNewFileMode);
   if (!temp.IsOpen()) return false;
-  if (old.Status == TReadStatus::Read && !temp.SetMode(old.Mode)) return false;
-  if (!temp.Write(text) || !temp.SyncAndClose() || !temp.RenameTo(path)) return false;
-  SyncFolder(path);
+  if (old.Status == TReadStatus::Read && !temp.Take(old.Info)) return false;
+  if (!temp.Write(text) || !temp.Commit()) return false;
+  SyncFolder(target);
   return true;
 }
 
 }  // namespace
 
 EIniFileException::EIniFileException(std::string_view fileName)
-    : Exception("In " + std::string(fileName) + " kann nicht geschrieben werden") {}
+    : Exception("In " + FileNameText(fileName) + " kann nicht geschrieben werden") {}
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 

@@ -9,6 +9,8 @@
 namespace zelmora {
 
 // Base of the errors that handlers raise; the dispatcher shows what() in the error box.
+// Messages are UTF-8, the text as the user reads it: the program's own are plain ASCII, and a
+// file name in one is converted from the file system's bytes (FileNameText).
 class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -305,6 +305,63 @@ TEST_F(MonitorTest, ClosingReportsAWriteThatFails) {
   EXPECT_THROW(Form->FormDestroy(), EIniFileException);
 }
 
+// The installed copy, and a copy that cannot tell where it runs from, keep their settings in
+// the user's configuration folder: nothing is made beside the program or in the folder the
+// program was started from.
+TEST_F(MonitorTest, TheInstalledCopyKeepsItsSettingsInTheUsersConfigurationFolder) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::string executable;
+    std::string configHome;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"installed", Dir + "bin/zelmora", Dir + "xdg", Dir + "xdg/zelmora/Config.ini"},
+      {"installed, no XDG_CONFIG_HOME", Dir + "bin/zelmora", "",
+       Dir + "home/.config/zelmora/Config.ini"},
+      {"folder unknown", "", Dir + "xdg", Dir + "xdg/zelmora/Config.ini"},
+  };
+  const fs::path started = fs::current_path();
+  fs::create_directories(Dir + "bin");
+  fs::create_directories(Dir + "cwd");
+  fs::current_path(Dir + "cwd");
+  for (const auto& c : cases) {
+    Executable = c.executable;
+    User.ConfigHome = c.configHome;
+    Start();
+    EXPECT_EQ(Form->SettingsFileName(), c.settings) << c.what;
+    const fs::path folder = fs::path(c.settings).parent_path();
+    EXPECT_EQ(fs::status(folder).permissions(), static_cast<fs::perms>(0700)) << c.what;
+    Form->AnsichtinBalken1Click();
+    Form->SetBounds(12, 34, 250, 218);
+    Form->FormDestroy();
+    EXPECT_EQ(TIniFile(c.settings).ReadString("Graph", "Style", ""), "Balken") << c.what;
+    EXPECT_EQ(TIniFile(c.settings).ReadInteger("Trafic", "Breite", 0), 250) << c.what;
+    EXPECT_TRUE(fs::is_empty(Dir + "bin")) << c.what;
+    EXPECT_TRUE(fs::is_empty(Dir + "cwd")) << c.what;
+    EXPECT_FALSE(fs::exists(Dir + "Config")) << c.what;
+    EXPECT_TRUE(Shown.empty()) << c.what;
+    Form.reset();
+    fs::remove_all(folder);
+  }
+  fs::current_path(started);
+
+  // A folder that cannot be written: the error names the file that could not be written.
+  Executable = Dir + "bin/zelmora";
+  User.ConfigHome = Dir + "xdg";
+  fs::remove_all(Dir + "xdg");
+  std::ofstream(Dir + "xdg") << "not a folder";
+  Start();
+  try {
+    Form->AnsichtinBalken1Click();
+    ADD_FAILURE() << "the write went through";
+  } catch (const EIniFileException& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "In " + Dir + "xdg/zelmora/Config.ini kann nicht geschrieben werden");
+  }
+}
+
 TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)},
         {{Row("lo", 1600, 1300), Row("enp3s0", 5000, 7000)},
