@@ -149,13 +149,13 @@ bool TRtnlIfTable::LoadNames(int socket) {
   body.MaskHeader.rta_len = static_cast<unsigned short>(sizeof(rtattr) + sizeof(std::uint32_t));
   body.MaskHeader.rta_type = IFLA_EXT_MASK;
   body.Mask = RTEXT_FILTER_SKIP_STATS;
-  constexpr std::uint32_t kSeq = 1;
-  if (!SendDumpRequest(socket, RTM_GETLINK, body, kSeq)) return false;
+  const std::uint32_t seq = ++FSeq;
+  if (!SendDumpRequest(socket, RTM_GETLINK, body, seq)) return false;
 
   std::vector<TName> names;
   names.reserve(FNames.size());
-  const auto status = ReadDump(socket, kSeq, [&](std::uint16_t type, const char* data,
-                                                 std::size_t length) {
+  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
+                                                std::size_t length) {
     if (type != RTM_NEWLINK) return true;
     if (length < sizeof(ifinfomsg)) return false;
     ifinfomsg info;
@@ -196,28 +196,38 @@ const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
 }
 
 TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
-  int error = 0;
-  const TFd socket(OpenRouteSocket(error));
-  if (socket.Get() < 0) {
-    // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
-    // refused, and /proc/net/dev may still serve.
-    const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
-                       error == EPERM;
-    return never ? TIfReadResult::Refused : TIfReadResult::Failed;
+  if (!FSocket.Valid()) {
+    int error = 0;
+    FSocket = TFd(OpenRouteSocket(error));
+    if (!FSocket.Valid()) {
+      // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
+      // refused, and /proc/net/dev may still serve.
+      const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
+                         error == EPERM;
+      return never ? TIfReadResult::Refused : TIfReadResult::Failed;
+    }
   }
-  if (!FNamesLoaded && !LoadNames(socket.Get())) return TIfReadResult::Failed;
+  const TIfReadResult result = ReadWith(FSocket.Get(), rows);
+  // A read that failed half-way may leave answers in the socket; the next read starts on a
+  // new one rather than wading through them.
+  if (result != TIfReadResult::Ok) FSocket.Reset();
+  return result;
+}
+
+TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
+  if (!FNamesLoaded && !LoadNames(socket)) return TIfReadResult::Failed;
 
   if_stats_msg request{};
   request.family = AF_UNSPEC;
   request.filter_mask = 1u << (IFLA_STATS_LINK_64 - 1);
-  constexpr std::uint32_t kSeq = 2;
-  if (!SendDumpRequest(socket.Get(), RTM_GETSTATS, request, kSeq)) return TIfReadResult::Failed;
+  const std::uint32_t seq = ++FSeq;
+  if (!SendDumpRequest(socket, RTM_GETSTATS, request, seq)) return TIfReadResult::Failed;
 
   rows.reserve(FNames.size());
   std::vector<std::pair<std::size_t, std::int32_t>> unnamed;  // row, interface index
   std::size_t cursor = 0;
-  const auto status = ReadDump(socket.Get(), kSeq, [&](std::uint16_t type, const char* data,
-                                                       std::size_t length) {
+  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
+                                                std::size_t length) {
     if (type != RTM_NEWSTATS) return true;
     if (length < sizeof(if_stats_msg)) return false;
     if_stats_msg stats;
@@ -237,7 +247,8 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
     const auto index = static_cast<std::int32_t>(stats.ifindex);
     const TName* name = FindName(index, cursor);
     MIB_IFROW& row = rows.emplace_back();
-    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent);
+    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent,
+             stats.ifindex);
     if (name == nullptr) unnamed.emplace_back(rows.size() - 1, index);
     return true;
   });
@@ -247,13 +258,13 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
   if (!unnamed.empty()) {
     // A new interface: take the names again. One that is gone by then was deleted while we
     // read, so the table changed under us.
-    if (!LoadNames(socket.Get())) return TIfReadResult::Failed;
+    if (!LoadNames(socket)) return TIfReadResult::Failed;
     for (const auto& [position, index] : unnamed) {
       std::size_t anywhere = FNames.size();
       const TName* name = FindName(index, anywhere);
       if (name == nullptr) return TIfReadResult::Failed;
       MIB_IFROW& row = rows[position];
-      SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets);
+      SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets, row.dwIndex);
     }
   }
   return TIfReadResult::Ok;

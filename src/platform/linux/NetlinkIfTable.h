@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/IPHLPAPI.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -30,8 +31,10 @@ class TProbingIfTableSource {
 // read the kernel offers (counters only, keyed by interface index, in ascending index
 // order). Names come from an RTM_GETLINK dump, which costs about eight times as much, so it
 // is taken at the first read and again only when a stats dump names an index that the
-// name map lacks. The name map is the only state kept between reads; a renamed interface
-// keeps the name it had when the map was taken.
+// name map lacks (a new interface, or one made anew under its old name). One socket serves
+// the whole run; it is opened at the first read and again after a read that failed. The
+// name map is the only other state kept between reads; a renamed interface keeps the name
+// it had when the map was taken.
 class TRtnlIfTable final : public TProbingIfTableSource {
  public:
   [[nodiscard]] TIfReadResult Read(TMIBIfArray& rows) override;
@@ -47,9 +50,12 @@ class TRtnlIfTable final : public TProbingIfTableSource {
     [[nodiscard]] std::string_view View() const noexcept { return {Text, Length}; }
   };
 
+  [[nodiscard]] TIfReadResult ReadWith(int socket, TMIBIfArray& rows);
   [[nodiscard]] bool LoadNames(int socket);
   [[nodiscard]] const TName* FindName(std::int32_t index, std::size_t& cursor) const noexcept;
 
+  TFd FSocket;
+  std::uint32_t FSeq = 0;     // the last request's sequence number; answers to others are skipped
   std::vector<TName> FNames;  // ascending by index
   bool FNamesLoaded = false;
   int FNameLoads = 0;
