@@ -132,7 +132,31 @@ void ForEachAttribute(const char* data, std::size_t length, F&& f) {
   timeout.tv_sec = kReceiveTimeoutUs / 1'000'000;
   timeout.tv_usec = kReceiveTimeoutUs % 1'000'000;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  // The kernel's notes of links made, changed and deleted queue up on this socket between
+  // reads, so a new interface's name costs one note instead of a dump of every link. A
+  // socket that cannot join the group still reads; names then come from dumps alone.
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK;
+  (void)::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
   return fd;
+}
+
+// The index and name of a link message's payload (RTM_NEWLINK, RTM_DELLINK). False for a
+// payload too short to be one; a message without a name gives an empty one.
+[[nodiscard]] bool ParseLink(const char* data, std::size_t length, std::int32_t& index,
+                             std::string_view& name) {
+  if (length < sizeof(ifinfomsg)) return false;
+  ifinfomsg info;
+  std::memcpy(&info, data, sizeof(info));
+  index = info.ifi_index;
+  name = {};
+  const std::size_t header = Align4(sizeof(ifinfomsg));
+  ForEachAttribute(data + header, length - header,
+                   [&](unsigned short attribute, const char* value, std::size_t size) {
+                     if (attribute == IFLA_IFNAME) name = {value, ::strnlen(value, size)};
+                   });
+  return true;
 }
 
 }  // namespace
@@ -157,22 +181,10 @@ bool TRtnlIfTable::LoadNames(int socket) {
   const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
                                                 std::size_t length) {
     if (type != RTM_NEWLINK) return true;
-    if (length < sizeof(ifinfomsg)) return false;
-    ifinfomsg info;
-    std::memcpy(&info, data, sizeof(info));
-    TName name{};
-    name.Index = info.ifi_index;
-    bool named = false;
-    const std::size_t header = Align4(sizeof(ifinfomsg));
-    ForEachAttribute(data + header, length - header,
-                     [&](unsigned short attribute, const char* value, std::size_t size) {
-                       if (attribute != IFLA_IFNAME) return;
-                       const std::size_t text = ::strnlen(value, std::min(size, sizeof(name.Text)));
-                       std::memcpy(name.Text, value, text);
-                       name.Length = static_cast<std::uint8_t>(text);
-                       named = true;
-                     });
-    if (named) names.push_back(name);
+    std::int32_t index = 0;
+    std::string_view text;
+    if (!ParseLink(data, length, index, text)) return false;
+    if (!text.empty()) names.push_back(MakeName(index, text));
     return true;
   });
   if (status != TDumpStatus::Done) return false;
@@ -181,6 +193,63 @@ bool TRtnlIfTable::LoadNames(int socket) {
   FNames = std::move(names);
   FNamesLoaded = true;
   return true;
+}
+
+TRtnlIfTable::TName TRtnlIfTable::MakeName(std::int32_t index, std::string_view text) noexcept {
+  TName name{};
+  name.Index = index;
+  name.Length = static_cast<std::uint8_t>(std::min(text.size(), sizeof(name.Text)));
+  std::memcpy(name.Text, text.data(), name.Length);
+  return name;
+}
+
+void TRtnlIfTable::ReadLinkNotes(int socket) {
+  alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
+  for (;;) {
+    sockaddr_nl from{};
+    socklen_t fromLength = sizeof(from);
+    const ssize_t received = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0) {
+      // ENOBUFS: notes were lost while the socket's queue was full; the map may be stale.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) FNamesLoaded = false;
+      return;
+    }
+    if (from.nl_pid != 0) continue;  // only the kernel's notes count
+    const char* cursor = buffer.data();
+    auto left = static_cast<std::size_t>(received);
+    while (left >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, cursor, sizeof(header));
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) break;
+      const std::size_t payload = Align4(sizeof(nlmsghdr));
+      std::int32_t index = 0;
+      std::string_view text;
+      if ((header.nlmsg_type == RTM_NEWLINK || header.nlmsg_type == RTM_DELLINK) &&
+          ParseLink(cursor + payload, header.nlmsg_len - payload, index, text)) {
+        NoteLink(index, text, header.nlmsg_type == RTM_DELLINK);
+      }
+      const std::size_t step = std::min(Align4(header.nlmsg_len), left);
+      cursor += step;
+      left -= step;
+    }
+  }
+}
+
+void TRtnlIfTable::NoteLink(std::int32_t index, std::string_view text, bool deleted) {
+  const auto at = std::lower_bound(FNames.begin(), FNames.end(), index,
+                                   [](const TName& name, std::int32_t i) { return name.Index < i; });
+  const bool known = at != FNames.end() && at->Index == index;
+  if (deleted) {
+    if (known) FNames.erase(at);
+  } else if (text.empty()) {
+    return;  // a note without the name tells nothing the map needs
+  } else if (known) {
+    *at = MakeName(index, text);  // renamed, or only changed: the name as it is now
+  } else {
+    FNames.insert(at, MakeName(index, text));
+  }
 }
 
 const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
@@ -215,6 +284,7 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
 }
 
 TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
+  if (FNamesLoaded) ReadLinkNotes(socket);
   if (!FNamesLoaded && !LoadNames(socket)) return TIfReadResult::Failed;
 
   if_stats_msg request{};
