@@ -78,6 +78,10 @@ class TForm1 : public TForm {
   [[nodiscard]] std::string BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const;
   void ComboBox1Change();
   void ComboBox1TrafikWertLaden();
+  // An interface appeared after start-up (it is listed already): when it is the stored
+  // connection that start-up could not find, and the user chose none since, it becomes the
+  // selection, as if the user had chosen it.
+  void NeueVerbindungUebernehmen(const std::string& name);
   void FormCreate();
   void Timer2Timer() { FSampler.Timer2Timer(); }
   void FormResize();
@@ -92,9 +96,12 @@ class TForm1 : public TForm {
  private:
   void LoadDescription();
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
+  // Puts the rate display back on the first scale step.
+  void ErsteStufeSetzen();
 
   TForm1Environment FEnvironment;
-  std::string FSettingsFolder;  // with its trailing "/"
+  std::string FSettingsFolder;     // with its trailing "/"
+  std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
 };

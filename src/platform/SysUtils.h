@@ -87,4 +87,11 @@ class TInt32 {
 // The Windows-1252 lower-case form of one byte.
 [[nodiscard]] unsigned char AnsiLowerChar(unsigned char c) noexcept;
 
+// One Windows-1252 byte as a UTF-16 code unit. The five codes the code page leaves unassigned
+// map to the control characters of the same value, as the Windows conversion does.
+[[nodiscard]] char16_t AnsiToUnicode(unsigned char c) noexcept;
+
+// One UTF-16 code unit as a Windows-1252 byte; '?' for a character the code page lacks.
+[[nodiscard]] char UnicodeToAnsi(char16_t c) noexcept;
+
 }  // namespace zelmora

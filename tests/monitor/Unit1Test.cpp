@@ -362,6 +362,58 @@ TEST_F(MonitorTest, TheInstalledCopyKeepsItsSettingsInTheUsersConfigurationFolde
   }
 }
 
+// Zelmora started at login before the VPN it watches connects: the stored connection is
+// taken when it appears, unless the user chose another one in between.
+TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    const char* chosenMeanwhile;  // nullptr: none
+    const char* selection;        // after wg0 appeared
+  };
+  const Case cases[] = {
+      {"taken", "wg0", nullptr, "wg0"},
+      {"taken in the stored letter case", "WG0", nullptr, "WG0"},
+      {"the user's choice goes first", "wg0", "eth0", "eth0"},
+      {"another name is not taken", "wg1", nullptr, kNoNetwork},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = std::string("[Graph]\r\nVerbindung=") + c.stored + "\r\n";
+    Settings(settings);
+    const TMIBIfArray before{Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2)};
+    Start(before, {before, {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 500, 500, 5)},
+                   {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 800, 900, 5)}});
+    EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+    if (c.chosenMeanwhile != nullptr) {
+      Form->ComboBox1.SetText(c.chosenMeanwhile);
+      Form->ComboBox1Change();
+    }
+    Form->Timer2Timer();
+    Form->Label5.SetCaption("1,5Mbps");
+    ScaleDivisor = 24;
+    Form->Timer2Timer();  // wg0 appears
+    EXPECT_EQ(Form->ComboBox1.Items().IndexOf("wg0"), 2);
+    EXPECT_EQ(Form->ComboBox1.Text(), c.selection);
+    EXPECT_EQ(SelectedConnection, c.selection);
+    EXPECT_EQ(Form->ComboBox1.Hint(), c.selection);
+    const bool taken = c.chosenMeanwhile == nullptr && c.selection != std::string(kNoNetwork);
+    EXPECT_EQ(Form->Label5.Caption(), taken ? "64Kbps" : "1,5Mbps");
+    EXPECT_EQ(ScaleDivisor, taken ? 1 : 24);
+    Form->Timer2Timer();
+    EXPECT_EQ(RateIn, taken ? 300 : 0);
+    EXPECT_EQ(RateOut, taken ? 400 : 0);
+    // Taking it writes nothing: the settings hold it already.
+    if (c.chosenMeanwhile == nullptr) {
+      EXPECT_EQ(Stored("Graph", "Verbindung"), c.stored);
+      std::ifstream in(ConfigPath(), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings);
+    }
+    Form.reset();
+    RateIn = RateOut = 0;
+  }
+}
+
 TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)},
         {{Row("lo", 1600, 1300), Row("enp3s0", 5000, 7000)},

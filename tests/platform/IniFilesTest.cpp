@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
@@ -126,9 +127,15 @@ TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
       {"  [ Graph ]  \n\t Style \t=  Linie 2 \t\n", "Graph", "Style", "Linie 2"},
       {"[Graph]\nStyle=\n", "Graph", "Style", ""},
       {"[Graph]\nStyle=   \n", "Graph", "Style", ""},
-      // The value runs from the first "=" to the line end; quotes are part of it.
+      // The value runs from the first "=" to the line end; one pair of matching quotes
+      // around it is taken off, as the Windows profile functions do.
       {"[A]\nk=a=b;c\n", "A", "k", "a=b;c"},
-      {"[A]\nk=\"quoted\"\n", "A", "k", "\"quoted\""},
+      {"[A]\nk=\"quoted\"\n", "A", "k", "quoted"},
+      {"[A]\nk= 'lo' \n", "A", "k", "lo"},
+      {"[A]\nk=\"\"two\"\"\n", "A", "k", "\"two\""},
+      {"[A]\nk=\"mixed'\n", "A", "k", "\"mixed'"},
+      {"[A]\nk=\"\n", "A", "k", "\""},
+      {"[A]\nk=\"\"\n", "A", "k", ""},
       // The first section and the first key of the name win.
       {"[A]\nk=1\nk=2\n", "A", "k", "1"},
       {"[A]\nx=1\n[B]\nk=2\n[a]\nk=3\n", "A", "k", "<default>"},
@@ -150,6 +157,83 @@ TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
     SCOPED_TRACE(c.file.substr(0, 60));
     Put(path, c.file);
     EXPECT_EQ(ini.ReadString(c.section, c.ident, "<default>"), c.expected);
+  }
+}
+
+// Files saved by Windows programs and editors read as the Windows profile functions read
+// them, with either line end, and a write keeps their encoding, mark and line ends.
+TEST_F(IniFileTest, FilesFromWindowsAndEditorsReadAsWindowsReadsThem) {
+  struct Case {
+    const char* what;
+    std::string mark;                // written before the text
+    std::vector<std::string> lines;  // the file's lines
+    const char* key;                 // in [Graph]
+    std::string expected;            // "<default>" when the default comes back
+    std::vector<std::string> after;  // the lines after writing Breite=300 into [Graph]
+  };
+  const std::string kUtf8Mark = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"a UTF-8 mark", kUtf8Mark, {"[Graph]", "Style=Linie"}, "Style", "Linie",
+       {"[Graph]", "Style=Linie", "Breite=300"}},
+      {"double quotes", "", {"[Graph]", "Verbindung=\"lo\""}, "Verbindung", "lo",
+       {"[Graph]", "Verbindung=\"lo\"", "Breite=300"}},
+      {"single quotes", "", {"[Graph]", "Style='3D'"}, "Style", "3D",
+       {"[Graph]", "Style='3D'", "Breite=300"}},
+      {"a NUL in a line", "", {"[Graph]", std::string("Style=3D\0 and the rest", 22)}, "Style", "3D",
+       {"[Graph]", std::string("Style=3D\0 and the rest", 22), "Breite=300"}},
+      {"a NUL after a heading", "", {std::string("[Graph]\0x", 9), "Style=3D"}, "Style", "3D",
+       {std::string("[Graph]\0x", 9), "Style=3D", "Breite=300"}},
+      {"no closing bracket", "", {"[Graph", "Style=Linie"}, "Style", "<default>",
+       {"[Graph", "Style=Linie", "[Graph]", "Breite=300"}},
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+      SCOPED_TRACE(std::string(c.what) + (lineEnd == "\r\n" ? ", CR LF" : lineEnd == "\n" ? ", LF" : ", CR"));
+      const auto join = [&](const std::vector<std::string>& lines) {
+        std::string text = c.mark;
+        for (const auto& line : lines) text += line + lineEnd;
+        return text;
+      };
+      Put(path, join(c.lines));
+      TIniFile ini(path.string());
+      EXPECT_EQ(ini.ReadString("Graph", c.key, "<default>"), c.expected);
+      ini.WriteInteger("Graph", "Breite", 300);
+      EXPECT_EQ(Slurp(path), join(c.after));
+      EXPECT_EQ(ini.ReadInteger("Graph", "Breite", 0), 300);
+      EXPECT_EQ(ini.ReadString("Graph", c.key, "<default>"), c.expected);
+    }
+  }
+}
+
+// Notepad's "Unicode": UTF-16LE with its mark. Reads give Windows-1252 text ('?' for what
+// the code page lacks); a write changes one value and keeps every other character.
+TEST_F(IniFileTest, AUtf16FileReadsAsWindows1252AndKeepsItsEncodingOnWrite) {
+  const auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const std::u16string_view lineEnd : {u"\r\n", u"\n"}) {
+    SCOPED_TRACE(lineEnd.size() == 2 ? "CR LF" : "LF");
+    const std::u16string nl(lineEnd);
+    Put(path, utf16(u"[Graph]" + nl + u"Verbindung=Ger\u00E4t \u20AC" + nl + u"Style='Linie'" + nl +
+                    u"Name=\u03A9 \U0001F4C1" + nl));
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("graph", "VERBINDUNG", ""), "Ger\xE4t \x80");
+    EXPECT_EQ(ini.ReadString("Graph", "Style", ""), "Linie");
+    EXPECT_EQ(ini.ReadString("Graph", "Name", ""), "? ?");
+    ini.WriteString("Graph", "Verbindung", "wl\xE4n0");
+    ini.WriteInteger("Trafic", "Breite", 300);
+    EXPECT_EQ(Slurp(path), utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" +
+                                 nl + u"Name=\u03A9 \U0001F4C1" + nl + u"[Trafic]" + nl +
+                                 u"Breite=300" + nl));
+    EXPECT_EQ(ini.ReadString("Graph", "Verbindung", ""), "wl\xE4n0");
+    EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 0), 300);
   }
 }
 
@@ -301,7 +385,8 @@ TEST_F(IniFileTest, WriteStringChangesOneLineOrAddsItAndKeepsEveryOtherByte) {
 TEST_F(IniFileTest, AFileWeWriteReadsBackToWhatWeWrote) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "", "$FF",
+  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "'x'", "\"",
+                               "\"\"", "", "$FF",
                                std::string(2047, '\xFF')};
   const std::int32_t numbers[] = {0, -5, 300, kMin, kMax};
   const fs::path path = Dir / "Config" / "Config.ini";
