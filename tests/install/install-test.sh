@@ -17,12 +17,12 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../tools/xsession.sh
 source "$here/../../tools/xsession.sh"
+# shellcheck source=files.sh
+source "$here/files.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: ${0##*/} SOURCE_FOLDER" >&2; exit 2; }
 source_dir=$1
-readonly id=org.zelmora.Zelmora
 readonly window_title="Zelmora V.1.2"
-readonly icon_sizes=(16 22 24 32 48 64 128 256)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-install.XXXXXX")
 prefix="$work/prefix"
@@ -57,15 +57,6 @@ note "built and installed into a temporary prefix"
 # ---------------------------------------------------------------------------------------
 # The files
 
-expected_files() {
-  echo bin/zelmora
-  echo "share/applications/$id.desktop"
-  echo "share/metainfo/$id.metainfo.xml"
-  echo share/doc/zelmora/copyright
-  local size
-  for size in "${icon_sizes[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/$id.png"; done
-  echo "share/icons/hicolor/scalable/apps/$id.svg"
-}
 installed_files() { (cd "$prefix" && find . ! -type d | sed 's|^\./||'); }
 expect_files() {
   local unexpected

@@ -9,8 +9,9 @@ set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: ${0##*/} SOURCE_FOLDER VERSION" >&2; exit 2; }
 source_dir=$1
 version=$2
-readonly id=org.zelmora.Zelmora
-readonly icon_sizes=(16 22 24 32 48 64 128 256)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=files.sh
+source "$here/files.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -53,21 +54,16 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
 done
 note "control: zelmora $version, section net, Depends: $depends"
 
-# Every regular file with its mode: the program executable, the rest readable by all, all
-# owned by root, and everything under /usr.
-expected_files() {
-  echo "-rwxr-xr-x ./usr/bin/zelmora"
-  echo "-rw-r--r-- ./usr/share/applications/$id.desktop"
-  echo "-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
-  echo "-rw-r--r-- ./usr/share/doc/zelmora/copyright"
-  local size
-  for size in "${icon_sizes[@]}"; do
-    echo "-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
+# Every regular file with its mode, below /usr: the program executable, the rest readable
+# by all; and all owned by root.
+expected_entries() {
+  local file
+  expected_files | while read -r file; do
+    if [[ "$file" == bin/* ]]; then echo "-rwxr-xr-x ./usr/$file"; else echo "-rw-r--r-- ./usr/$file"; fi
   done
-  echo "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
 }
 dpkg-deb -c "$deb" >"$work/contents"
-differ=$(diff <(expected_files | sort) <(awk '$1 !~ /^d/ { print $1, $6 }' "$work/contents" | sort)) ||
+differ=$(diff <(expected_entries | sort) <(awk '$1 !~ /^d/ { print $1, $6 }' "$work/contents" | sort)) ||
   fail "the package's files differ from the expected (< missing, > extra):
 $differ"
 owners=$(awk '{ print $2 }' "$work/contents" | sort -u)
