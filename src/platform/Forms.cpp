@@ -210,6 +210,14 @@ void TApplication::Run() {
   QApplication::exec();
 }
 
+void TApplication::CloseMainForm() {
+  if (FMainForm != nullptr) {
+    FMainForm->Close();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
 void TApplication::DestroyForms() {
   while (!FForms.empty()) {
     std::unique_ptr<TForm> form = std::move(FForms.back());

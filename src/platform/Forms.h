@@ -115,6 +115,9 @@ class TApplication {
 
   // Shows the main form and serves events until it is closed.
   void Run();
+  // Closes the main form as the user's close does, which ends Run; without a main form it
+  // ends Run directly. What a termination signal asks for.
+  void CloseMainForm();
   // Hides each form, runs its OnDestroy, then frees it: the normal exit.
   void DestroyForms();
   // Frees the forms and the toolkit; main calls it last, on every way out.
