@@ -2,11 +2,15 @@
 // positions where the display server keeps them to itself.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <string>
 #include <vector>
 
 #include "platform/DisplaySession.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
+#include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
 namespace {
@@ -74,6 +78,29 @@ TEST(DisplaySessionTest, WhereWindowPositionsAreUnknownTheFormKeepsTheOneItWasGi
   }
   Screen.SetWindowPositionsKnownForTesting(std::nullopt);
   EXPECT_TRUE(Screen.WindowPositionsKnown()) << "offscreen, like X11, knows positions";
+}
+
+class TNavyPanel final : public TPanel {
+ protected:
+  void Paint() override {
+    Canvas().Brush.SetColor(clNavy);
+    Canvas().FillRect(ClientRect());
+  }
+};
+
+// A Wayland window's pixels carry alpha (Qt paints it into ARGB32 premultiplied); an X11
+// window's do not. A chart must come out opaque in both, or a compositor shows it see-through.
+TEST(DisplaySessionTest, AChartIsOpaqueInAWindowWithAlpha) {
+  TNavyPanel panel;
+  panel.SetBounds(0, 0, 12, 6);
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    SCOPED_TRACE(format);
+    QImage window(12, 6, format);
+    window.fill(Qt::transparent);
+    panel.Widget().Widget->render(&window);
+    EXPECT_EQ(window.pixel(0, 0), 0xFF000080u);
+    EXPECT_EQ(window.pixel(11, 5), 0xFF000080u);
+  }
 }
 
 }  // namespace
