@@ -8,7 +8,9 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
-# hand-over socket never meet another copy) and removes everything at the end.
+# hand-over socket never meet another copy) and removes everything at the end. Every copy
+# of the program that a check starts must end with exit status 0, through a close where the
+# check allows it, and leave no sanitizer report in its output.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,8 +29,9 @@ readonly window_title="Zelmora V.1.2"
 readonly client_width=161 client_height=190
 readonly frame_width=8
 readonly upper_chart_top=34 lower_chart_top=117 chart_height=73
-# A second start must be over within a second. The sanitizer build starts several times
-# slower (XS_LIMIT is raised for it), and so gets three.
+# A second start must be over within a second, Qt's start-up included; ctest runs this check
+# alone, so the time is the program's and not the load of other tests. The sanitizer build
+# starts several times slower (XS_LIMIT is raised for it), and so gets three.
 second_start_limit_ms=1000
 ((XS_LIMIT > 10)) && second_start_limit_ms=3000
 
@@ -63,6 +66,30 @@ start_program() {
   "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
   started=$!
   xs_track "$started"
+}
+
+# expect_clean_exit PID: the program ends within the limit, with exit status 0.
+expect_clean_exit() {
+  local pid=$1 status=0
+  xs_poll "$XS_LIMIT" xs_gone "$pid" || fail "the program did not end within ${XS_LIMIT} s"
+  wait "$pid" || status=$?
+  if ((status != 0)); then
+    local why=""
+    ((status > 128)) && why=" (killed by signal $((status - 128)))"
+    fail "the program ended with status $status$why"
+  fi
+}
+
+# The output of every copy of the program this check started: a sanitizer report fails the
+# check even when the program went on and ended with status 0.
+expect_no_sanitizer_report() {
+  local log
+  for log in "$XS_DIR"/zelmora*.log; do
+    [[ -f "$log" ]] || continue
+    if grep -Eq 'AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error' "$log"; then
+      fail "a sanitizer report in ${log##*/}"
+    fi
+  done
 }
 
 window_of() { xs_window "$1" "$window_title" || fail "the window \"$window_title\" did not appear"; }
@@ -120,8 +147,10 @@ charts_equal() { [[ "$(charts_hash "$1")" == "$2" ]]; }
 close_window() {
   xdotool windowactivate --sync "$1" key alt+F4
 }
-expect_exit() {
-  xs_poll "$XS_LIMIT" xs_gone "$1" || fail "the program did not end within ${XS_LIMIT} s of closing"
+# close_program PID WINDOW: closes the window and expects the program to end cleanly.
+close_program() {
+  close_window "$2"
+  expect_clean_exit "$1"
 }
 
 # The program's visible windows other than WINDOW: an open menu.
@@ -183,6 +212,7 @@ check_window() {
   xdotool windowsize "$window" 100 100
   expect_client_size "$window" "$client_width" "$client_height"
   note "resizes to 300 wide but not taller, not below $client_width wide"
+  close_program "$pid" "$window"
 }
 
 # The view menu on both charts and a rate label, its three entries in order, their effect
@@ -206,6 +236,7 @@ check_view_menu() {
   bars=$(charts_hash "$window")
   [[ "$bars" != "$filled" ]] || fail "\"Balken\" draws the charts as \"Linie\" does"
   note "the three styles draw three different pictures"
+  close_program "$pid" "$window"
 }
 
 # Choosing lo by typing: the box completes it, the choice is stored and the charts follow
@@ -240,6 +271,7 @@ check_connection() {
   [[ "$(ini_value Graph Verbindung)" == lo ]] ||
     fail "an edit that is no interface was stored: Verbindung=$(ini_value Graph Verbindung)"
   note "typing xyz stores nothing"
+  close_program "$pid" "$window"
 }
 
 # Stored geometry is applied at start; closing stores the final one; the next start
@@ -258,8 +290,7 @@ check_geometry() {
   xdotool windowsize "$window" 340 "$client_height"
   expect_frame_at "$window" 100 120
   expect_client_size "$window" 340 "$client_height"
-  close_window "$window"
-  expect_exit "$pid"
+  close_program "$pid" "$window"
   expect_ini Trafic Breite $((340 + frame_width))
   expect_ini Trafic VLinks 100
   expect_ini Trafic VOben 120
@@ -270,6 +301,7 @@ check_geometry() {
   expect_client_size "$window" 340 "$client_height"
   expect_frame_at "$window" 100 120
   note "the next start restores them"
+  close_program "$pid" "$window"
 }
 
 # second_start: runs the program again while the first copy runs, bounded by XS_LIMIT;
@@ -279,8 +311,12 @@ second_ms=0
 second_start() {
   local started=$(date +%s%N)
   second_status=0
-  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/second.log" 2>&1 || second_status=$?
+  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
   second_ms=$((($(date +%s%N) - started) / 1000000))
+}
+expect_second_start_ended() {
+  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  ((second_status == 0)) || fail "the second start ended with status $second_status"
 }
 
 zelmora_windows() { xdotool search --name "^Zelmora V\\.1\\.2\$" 2>/dev/null || true; }
@@ -303,7 +339,7 @@ check_second_start() {
   xdotool windowminimize "$window"
   xs_poll "$XS_LIMIT" xs_gone_from_screen "$window" || fail "the window did not minimize"
   second_start
-  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  expect_second_start_ended
   ((second_ms <= second_start_limit_ms)) ||
     fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
   xs_poll "$XS_LIMIT" restored "$window" || fail "the minimized window was not restored"
@@ -315,32 +351,31 @@ check_second_start() {
   # (so its own lock) in a folder of its own, at the same centred place.
   mkdir -m 700 "$XS_DIR/other-runtime" "$XS_DIR/other"
   cp "$app/zelmora" "$XS_DIR/other/zelmora"
-  XDG_RUNTIME_DIR="$XS_DIR/other-runtime" "$XS_DIR/other/zelmora" >>"$XS_DIR/other.log" 2>&1 &
+  XDG_RUNTIME_DIR="$XS_DIR/other-runtime" "$XS_DIR/other/zelmora" >>"$XS_DIR/zelmora-other.log" 2>&1 &
   other_pid=$!
   xs_track "$other_pid"
   other=$(window_of "$other_pid")
   xs_poll "$XS_LIMIT" stack_top_is "$other" || fail "the other window did not come on top"
   second_start
-  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  expect_second_start_ended
   ((second_ms <= second_start_limit_ms)) ||
     fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
   xs_poll "$XS_LIMIT" stack_top_is "$window" ||
     fail "the covered window was not raised: $(xprop -root _NET_CLIENT_LIST_STACKING)"
   note "second start in ${second_ms} ms: the covered window raised above the other"
+  close_program "$other_pid" "$other"
+  close_program "$pid" "$window"
 }
 xs_gone_from_screen() { ! xs_viewable "$1"; }
 
 # The program ends with status 0, both after its window is closed and after a hand-over.
 check_exit_status() {
-  local pid window status=0
+  local pid window
   start_program pid
   window=$(window_of "$pid")
   second_start
-  ((second_status == 0)) || fail "the second start ended with status $second_status"
-  close_window "$window"
-  expect_exit "$pid"
-  wait "$pid" || status=$?
-  ((status == 0)) || fail "closing the window ended the program with status $status"
+  expect_second_start_ended
+  close_program "$pid" "$window"
   note "status 0 after a hand-over and after closing"
 }
 
@@ -353,4 +388,5 @@ case "$check" in
   exit-status) check_exit_status ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
+expect_no_sanitizer_report
 echo "$check: passed"
