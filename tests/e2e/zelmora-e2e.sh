@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Zelmora - network traffic monitor. End-to-end checks of the real program in a private X
 # session (Xvfb 1024x768 + openbox), driven with xdotool and read back with xwininfo, xprop,
-# ImageMagick's import and the settings file.
+# ImageMagick's import and the settings file; the Wayland checks run it under a headless
+# weston instead, with and without XWayland.
 #
 #   zelmora-e2e.sh PROGRAM CHECK
 #
-# CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status.
+# CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
+# signals, wayland-xwayland, wayland-native.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -17,6 +19,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tools=$(cd "$here/../../tools" && pwd)
 # shellcheck source=../../tools/xsession.sh
 source "$tools/xsession.sh"
+# shellcheck source=../../tools/wsession.sh
+source "$tools/wsession.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: ${0##*/} PROGRAM CHECK" >&2; exit 2; }
 source_program=$1
@@ -54,16 +58,23 @@ note() { echo "$check: $*"; }
 
 trap xs_stop EXIT
 trap 'exit 1' INT TERM
-xs_start || fail "no X session"
+case "$check" in
+  wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
+  wayland-native) ws_start || fail "no Wayland session" ;;
+  *) xs_start || fail "no X session" ;;
+esac
 
 app="$XS_DIR/app"
 ini="$app/Config/Config.ini"
 xs_app "$source_program"
 
-# start_program VAR: starts the copy in the background, its PID in VAR.
+# start_program VAR [NAME=VALUE...]: starts the copy in the background with these variables
+# added, its PID in VAR. Every signal has its default action, as when a desktop starts it (a
+# background job of a shell without job control would ignore SIGINT, and so would the program).
 start_program() {
   local -n started=$1
-  "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
+  shift
+  env --default-signal "$@" "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
   started=$!
   xs_track "$started"
 }
@@ -379,6 +390,102 @@ check_exit_status() {
   note "status 0 after a hand-over and after closing"
 }
 
+# SIGTERM, SIGINT and SIGHUP close the window as the user does: the geometry it had is
+# stored and the program ends with status 0. Each signal gets a geometry of its own.
+check_signals() {
+  local pid window sig left=100 top=120 width=300
+  for sig in TERM INT HUP; do
+    start_program pid
+    window=$(window_of "$pid")
+    xdotool windowmove "$window" "$left" "$top"
+    xdotool windowsize "$window" "$width" "$client_height"
+    expect_frame_at "$window" "$left" "$top"
+    expect_client_size "$window" "$width" "$client_height"
+    kill -s "$sig" "$pid"
+    expect_clean_exit "$pid"
+    expect_ini Trafic Breite $((width + frame_width))
+    expect_ini Trafic VLinks "$left"
+    expect_ini Trafic VOben "$top"
+    note "SIG$sig at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
+    ((left += 40, top += 30, width += 20))
+  done
+}
+
+# ---------------------------------------------------------------------------------------
+# Wayland sessions (weston, headless)
+
+# The program's X11 window on XWayland's display, once it is on screen.
+x11_windows_of() {
+  local window
+  for window in $(xdotool search --all --pid "$1" --name "^Zelmora V\\.1\\.2\$" 2>/dev/null); do
+    xs_viewable "$window" && echo "$window"
+  done
+  return 0
+}
+has_x11_window() { [[ -n "$(x11_windows_of "$1")" ]]; }
+# A Wayland top-level window of that title, drawn at least COUNT times.
+wayland_window_drawn() {
+  local client
+  client=$(ws_client_with_title "$window_title")
+  [[ -n "$client" ]] && (($(ws_buffers_of "$client") >= $1))
+}
+
+# In a Wayland session that offers XWayland (as GNOME and KDE do) the program is an X11
+# client, where it can keep itself on top and take its stored position; a user who asks Qt
+# for Wayland gets a native Wayland window.
+check_wayland_xwayland() {
+  local pid
+  start_program pid XDG_SESSION_TYPE=wayland
+  xs_poll "$XS_LIMIT" has_x11_window "$pid" ||
+    fail "no X11 window \"$window_title\" on XWayland's display $DISPLAY"
+  [[ -z "$(ws_client_with_title "$window_title")" ]] || fail "the program made a Wayland window"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic Breite 169
+  note "WAYLAND_DISPLAY and DISPLAY: an X11 window on XWayland, none on Wayland"
+
+  start_program pid XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland
+  xs_poll "$XS_LIMIT" wayland_window_drawn 1 || fail "QT_QPA_PLATFORM=wayland made no Wayland window"
+  [[ -z "$(x11_windows_of "$pid")" ]] || fail "QT_QPA_PLATFORM=wayland, yet an X11 window"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  note "QT_QPA_PLATFORM=wayland: the user's choice, a Wayland window"
+}
+
+# The number of pixels in the picture whose colour is clearly green (G above R and B by more
+# than 64) and clearly blue, as "GREEN BLUE".
+green_and_blue_pixels() {
+  convert "$1" -depth 8 -format %c histogram:info:- | awk -F'[(),]' '
+    { n = $1 + 0; r = $2 + 0; g = $3 + 0; b = $4 + 0 }
+    g > r + 64 && g > b + 64 { green += n }
+    b > r + 64 && b > g + 64 { blue += n }
+    END { print green + 0, blue + 0 }'
+}
+
+# Without XWayland the program is a native Wayland client: it runs and draws; the compositor
+# places it, and closing keeps the stored position (which it cannot know) and writes the width.
+check_wayland_native() {
+  local pid green blue
+  mkdir -p "$app/Config"
+  printf '[Trafic]\r\nVLinks=60\r\nVOben=80\r\n' >"$ini"
+  start_program pid XDG_SESSION_TYPE=wayland
+  # Drawn, then drawn again by a display tick (one a second): it works.
+  xs_poll "$XS_LIMIT" wayland_window_drawn 2 || fail "no Wayland window \"$window_title\" drawn twice"
+  # Both charts show, in the 3D style of a first start, the floor of their bars: about 1600
+  # green pixels above and as many blue ones below. The window icon has a few dozen of each.
+  ws_screenshot "$XS_DIR/screen.png" || fail "no screenshot of the Wayland session"
+  read -r green blue < <(green_and_blue_pixels "$XS_DIR/screen.png")
+  ((green > 1000 && blue > 1000)) ||
+    fail "the charts are not drawn: $green green and $blue blue pixels on the screen"
+  note "a Wayland window, drawn and redrawn: its charts show $green green and $blue blue pixels"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic Breite 169
+  expect_ini Trafic VLinks 60
+  expect_ini Trafic VOben 80
+  note "SIGTERM stores Breite=169 and keeps VLinks=60, VOben=80"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -386,6 +493,9 @@ case "$check" in
   geometry) check_geometry ;;
   second-start) check_second_start ;;
   exit-status) check_exit_status ;;
+  signals) check_signals ;;
+  wayland-xwayland) check_wayland_xwayland ;;
+  wayland-native) check_wayland_native ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
