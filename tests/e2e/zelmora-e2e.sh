@@ -7,7 +7,7 @@
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native.
+# signals, wayland-xwayland, wayland-native, new-interface.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -486,6 +486,36 @@ check_wayland_native() {
   note "SIGTERM stores Breite=169 and keeps VLinks=60, VOben=80"
 }
 
+# An interface made while the program runs joins its list: in a network namespace of the
+# check's own, where the program starts with only "lo", a veth pair is added and its end is
+# chosen by typing its name.
+check_new_interface() {
+  local pid window
+  if ! unshare -n true 2>/dev/null; then
+    [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
+      fail "a network namespace of its own needs root, which this run must have"
+    echo "$check: skipped: a network namespace of its own needs root"
+    exit 77
+  fi
+  # unshare runs the program in its own process, so the PID is the program's.
+  unshare -n env --default-signal "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
+  pid=$!
+  xs_track "$pid"
+  window=$(window_of "$pid")
+  nsenter -t "$pid" -n ip link add zn0 type veth peer name zn1 || fail "could not add a veth pair"
+  note "zn0 added while the program runs"
+  # The list learns of it at the next sampling tick (once a second): type until it is taken.
+  xdotool mousemove --window "$window" 60 8 click 1
+  typed_zn0() {
+    xdotool key ctrl+a
+    xdotool type zn0
+    ini_is Graph Verbindung zn0
+  }
+  xs_poll "$XS_LIMIT" typed_zn0 || fail "zn0 could not be chosen: Verbindung=$(ini_value Graph Verbindung)"
+  note "typing zn0 stores Verbindung=zn0"
+  close_program "$pid" "$window"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -496,6 +526,7 @@ case "$check" in
   signals) check_signals ;;
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
+  new-interface) check_new_interface ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
