@@ -92,7 +92,7 @@ xs_app() {
 # meet no other copy.
 xs_private_runtime() {
   export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 # Ends the processes started here, newest first (the X server last), waits a bounded time
