@@ -167,6 +167,9 @@ TComboBox::TComboBox(TControl* owner)
   box.setCompleter(nullptr);  // completion is ours, so that OnChange sees its result
   QLineEdit* edit = box.lineEdit();
   auto* kept = new TKeptLength(*edit);  // owned by the line edit
+  // The window system hands keys to the box, which has the focus for its line and passes
+  // them on without the line's event filters; keys sent to the line itself pass its own.
+  box.installEventFilter(kept);
   edit->installEventFilter(kept);
   // textEdited comes only from the user's typing, never from setText.
   QObject::connect(edit, &QLineEdit::textEdited, edit, [this, edit, kept](const QString& text) {
