@@ -1,6 +1,8 @@
 // Zelmora - network traffic monitor. Labels and the combo box over Qt widgets.
 #include "platform/StdCtrls.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -208,6 +210,7 @@ void TComboBox::SetFont(const TFont& font) { BoxOf(*this).setFont(DesktopFont(fo
 
 void TComboBox::UserTyped(const std::string& typed, bool appended) {
   QLineEdit* edit = BoxOf(*this).lineEdit();
+  const int cursor = edit->cursorPosition();  // where the key left it, before the text is shown
   std::string rest;
   if (appended && !typed.empty()) {
     // The first entry that begins with the typed text, letter case ignored, fills in the
@@ -222,7 +225,9 @@ void TComboBox::UserTyped(const std::string& typed, bool appended) {
     }
   }
   ShowText(typed + rest);
-  const auto start = static_cast<int>(typed.size());
+  // Typing at the end goes on at the end; an edit elsewhere keeps the cursor where it was.
+  const auto start = appended ? static_cast<int>(typed.size())
+                              : std::min(cursor, static_cast<int>(typed.size()));
   edit->setCursorPosition(start);
   if (!rest.empty()) edit->setSelection(start, static_cast<int>(edit->text().size()) - start);
   Change();

@@ -99,26 +99,29 @@ void PressKeys(QWidget& focus, std::string_view keys) {
 }
 
 // Only typing at the end of the line completes it: Backspace takes away what the user does
-// not want and never fills it in again.
+// not want, an edit in the middle changes only what it touches, and neither fills in again.
 TEST_F(ComboBoxTest, RealKeysCompleteOnlyTypingAtTheEnd) {
   struct Case {
     const char* start;  // the program's text before the keys
     const char* keys;
     const char* text;
     const char* selected;  // the filled-in part, which the next key replaces
+    int cursor;
     std::vector<std::string> changes;
   };
   const Case cases[] = {
-      {"", "e", "enp3s0", "np3s0", {"enp3s0"}},
-      {"", "enp0", "enp0s31f6", "s31f6", {"enp3s0", "enp3s0", "enp3s0", "enp0s31f6"}},
-      {"", "e<", "e", "", {"enp3s0", "e"}},
-      {"", "e<<", "", "", {"enp3s0", "e", ""}},
-      {"", "wlp2s0m<", "wlp2s0m", "",
+      {"", "e", "enp3s0", "np3s0", 6, {"enp3s0"}},
+      {"", "enp0", "enp0s31f6", "s31f6", 9, {"enp3s0", "enp3s0", "enp3s0", "enp0s31f6"}},
+      {"", "e<", "e", "", 1, {"enp3s0", "e"}},
+      {"", "e<<", "", "", 0, {"enp3s0", "e", ""}},
+      {"", "wlp2s0m<", "wlp2s0m", "", 7,
        {"wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0mon", "wlp2s0m"}},
-      {"", "wlp2s0m<<", "wlp2s0", "",
+      {"", "wlp2s0m<<", "wlp2s0", "", 6,
        {"wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0mon", "wlp2s0m",
         "wlp2s0"}},
-      {"", "l|", "lo", "o", {"lo"}},
+      {"np3", "^e", "enp3", "", 1, {"enp3"}},
+      {"wlp2s", "^x<", "wlp2s", "", 0, {"xwlp2s", "wlp2s"}},
+      {"", "l|", "lo", "o", 2, {"lo"}},
   };
   QComboBox& box = *static_cast<QComboBox*>(Box.Widget().Widget.data());
   QLineEdit& edit = *box.lineEdit();
@@ -130,6 +133,7 @@ TEST_F(ComboBoxTest, RealKeysCompleteOnlyTypingAtTheEnd) {
     PressKeys(box, c.keys);
     EXPECT_EQ(Box.Text(), c.text);
     EXPECT_EQ(ToAnsi(edit.selectedText()), c.selected);
+    EXPECT_EQ(edit.cursorPosition(), c.cursor);
     EXPECT_EQ(Changes, c.changes);
   }
 }
