@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NetNamespace.h"
+#include "Privileged.h"
 #include "platform/linux/NetlinkIfTable.h"
 #include "platform/linux/ProcNetDev.h"
 
@@ -92,7 +93,7 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
     EXPECT_GE(counted[0].dwOutOctets, 3345u);
     EXPECT_EQ(counted[0].dwInOctets, counted[0].dwOutOctets);
   });
-  if (!entered) GTEST_SKIP() << "needs the right to make network namespaces (root)";
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "Privileged.h"
 #include "platform/Dispatch.h"
 #include "platform/SingleInstance.h"
 
@@ -229,13 +230,30 @@ TEST_F(InstanceMarkerTest, ALockFileThatIsNoPlainFileIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // The runtime folder
 
-// Every use refuses a folder that is not ours alone, and leaves nothing in or through it.
+// Every use refuses the folder that make gives (made in a temporary folder of its own), and
+// leaves nothing in or through it.
+void ExpectRefusedByEveryUse(const char* what,
+                             const std::function<std::string(const std::string& base)>& make) {
+  const TTempFolder base;
+  const std::string dir = make(base.Path());
+  int calls = 0;
+  EXPECT_FALSE(TInstanceMarker::Create("Programmname", dir).Valid()) << what;
+  const THandOverServer server(
+      "Zelmora", [&] { ++calls; }, dir);
+  EXPECT_FALSE(server.Listening()) << what;
+  EXPECT_FALSE(RequestHandOver("Zelmora", dir)) << what;
+  EXPECT_EQ(calls, 0) << what;
+  for (const auto& entry : fs::recursive_directory_iterator(base.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name, "Programmname.lock") << what;
+    EXPECT_NE(name, "Zelmora.sock") << what;
+  }
+}
+
 TEST(RuntimeFolder, AFolderThatIsNotOursAloneIsRefusedByEveryUse) {
-  const bool root = ::geteuid() == 0;
   struct Case {
     const char* what;
     std::function<std::string(const std::string& base)> make;  // gives the folder to pass
-    bool needsRoot = false;
   };
   const auto privateTarget = [](const std::string& base) {
     fs::create_directory(base + "/target");
@@ -271,34 +289,20 @@ TEST(RuntimeFolder, AFolderThatIsNotOursAloneIsRefusedByEveryUse) {
        }},
       {"a folder whose parent is missing",
        [](const std::string& base) { return base + "/missing/run"; }},
-      {"a private folder of another user",
-       [](const std::string& base) {
-         fs::create_directory(base + "/run");
-         fs::permissions(base + "/run", fs::perms::owner_all, fs::perm_options::replace);
-         if (::chown((base + "/run").c_str(), kNobody, kNobody) != 0) {
-           throw std::runtime_error("chown failed");
-         }
-         return base + "/run";
-       },
-       true},
   };
-  for (const auto& c : cases) {
-    if (c.needsRoot && !root) continue;
-    const TTempFolder base;
-    const std::string dir = c.make(base.Path());
-    int calls = 0;
-    EXPECT_FALSE(TInstanceMarker::Create("Programmname", dir).Valid()) << c.what;
-    const THandOverServer server(
-        "Zelmora", [&] { ++calls; }, dir);
-    EXPECT_FALSE(server.Listening()) << c.what;
-    EXPECT_FALSE(RequestHandOver("Zelmora", dir)) << c.what;
-    EXPECT_EQ(calls, 0) << c.what;
-    for (const auto& entry : fs::recursive_directory_iterator(base.Path())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_NE(name, "Programmname.lock") << c.what;
-      EXPECT_NE(name, "Zelmora.sock") << c.what;
+  for (const auto& c : cases) ExpectRefusedByEveryUse(c.what, c.make);
+}
+
+TEST(RuntimeFolder, APrivateFolderOfAnotherUserIsRefusedByEveryUse) {
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  ExpectRefusedByEveryUse("a private folder of another user", [](const std::string& base) {
+    fs::create_directory(base + "/run");
+    fs::permissions(base + "/run", fs::perms::owner_all, fs::perm_options::replace);
+    if (::chown((base + "/run").c_str(), kNobody, kNobody) != 0) {
+      throw std::runtime_error("chown failed");
     }
-  }
+    return base + "/run";
+  });
 }
 
 class DefaultRuntimeDirTest : public testing::Test {
@@ -437,7 +441,7 @@ TEST_F(HandOverTest, AnythingButTheRequestIsClosedWithoutEffect) {
 }
 
 TEST_F(HandOverTest, APeerOfAnotherUserIsClosedWithoutEffect) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to act as another user");
   const THandOverServer server("Zelmora", Count(), Dir);
   ASSERT_TRUE(server.Listening());
   const sockaddr_un address = AddressOf(SocketPath());
@@ -456,8 +460,9 @@ TEST_F(HandOverTest, APeerOfAnotherUserIsClosedWithoutEffect) {
     ::waitpid(child, &status, 0);
   }
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kCannotSwitch)
-    GTEST_SKIP() << "this system does not let root switch users";
+  if (WEXITSTATUS(status) == kCannotSwitch) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("a system that lets root switch users");
+  }
   EXPECT_EQ(WEXITSTATUS(status), kClosed);
   EXPECT_EQ(Calls, 0);
 
