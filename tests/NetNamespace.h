@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,17 @@ bool RunInPrivateNetns(F&& body) {
     body();
   }).join();
   return entered;
+}
+
+// Gives the calling thread (one that RunInPrivateNetns runs) a mount namespace of its own with
+// a fresh sysfs on /sys: a sysfs lists the interfaces of the network namespace it was mounted
+// in, so the process's own /sys/class/net shows the host's. The mounts are made private first,
+// so that nothing reaches the host's view; they go when the thread ends. False where that is
+// not allowed.
+inline bool MountOwnSysfs() {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
 }
 
 // Runs a shell command quietly; true when it exits with 0.
