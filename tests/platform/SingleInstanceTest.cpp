@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventLoop.h"
 #include "Privileged.h"
 #include "platform/Dispatch.h"
 #include "platform/SingleInstance.h"
@@ -35,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::ServeEventsUntil;
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotSwitch = 77;  // a forked child's exit code: it could not become kNobody
@@ -82,19 +82,6 @@ void LeaveStaleSocket(const std::string& path) {
   EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   ::close(fd);
   ASSERT_TRUE(fs::is_socket(path));
-}
-
-// Serves the event loop until done() holds, for at most 5 s; returns what done() says then.
-bool ServeEventsUntil(const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(2);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
 }
 
 // Runs client on another thread while this one serves the event loop; gives its result.
