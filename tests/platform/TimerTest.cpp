@@ -32,7 +32,9 @@ TEST_F(TimerTest, TicksFromTheEventLoopAtItsInterval) {
   // Three ticks of 20 ms come long before the limit; at a second apart they would not.
   EXPECT_TRUE(ServeEventsUntil([this] { return Ticks.size() >= 3; }, 2500));
   ASSERT_GE(Ticks.size(), 3u);
-  for (std::size_t i = 1; i < Ticks.size(); ++i) EXPECT_GE(Ticks[i] - Ticks[i - 1], 19) << i;
+  // Not before one interval has passed; later ticks keep their schedule, so one delivered
+  // late may be followed by one sooner.
+  EXPECT_GE(Ticks[0], 20 - 1);
 }
 
 TEST_F(TimerTest, ADisabledTimerDoesNotTickUntilItIsEnabledAgain) {
