@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "Privileged.h"
 #include "platform/Dispatch.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 namespace {
@@ -468,6 +470,87 @@ TEST_F(HandOverTest, AStaleSocketFileDoesNotStopANewServerWhichRemovesItsOwnAtTh
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(SocketPath())));
   EXPECT_FALSE(RequestHandOver("Zelmora", Dir));
+}
+
+// A peer's connection that never blocks this thread, so that the test serves the event loop
+// itself between its steps. Connects once the backlog has room.
+TFd ConnectWithoutWaiting(const sockaddr_un& address) {
+  TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  bool connected = false;
+  EXPECT_TRUE(ServeEventsUntil([&] {
+    connected = connected || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof(address)) == 0;
+    return connected;
+  }));
+  return fd;
+}
+
+// What the server has done with a connection so far: kAnswered, kClosed, or kNoAnswer while
+// it is still open and silent.
+int StateOf(const TFd& connection) {
+  char answer = 0;
+  const ssize_t received = ::recv(connection.Get(), &answer, 1, MSG_PEEK | MSG_DONTWAIT);
+  return received == 1 ? kAnswered : received == 0 ? kClosed : kNoAnswer;
+}
+
+// Peers that connect and say nothing may hold at most 8 connections; one more is closed at
+// once, even with the right request, until they are gone.
+TEST_F(HandOverTest, NoMoreThanEightConnectionsAtOnce) {
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  const sockaddr_un address = AddressOf(SocketPath());
+  const std::string request(kHandOverRequest);
+  // The silent peers are dropped after a quarter second; on a machine so slow that the last
+  // peer came later than that, the check is made again.
+  bool decided = false;
+  std::vector<TFd> silent;
+  for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
+    silent.clear();
+    for (int peer = 0; peer < 8; ++peer) silent.push_back(ConnectWithoutWaiting(address));
+    const TFd late = ConnectWithoutWaiting(address);
+    ASSERT_EQ(::send(late.Get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::shutdown(late.Get(), SHUT_WR), 0);
+    ASSERT_TRUE(ServeEventsUntil([&] { return StateOf(late) != kNoAnswer; }));
+    decided = std::all_of(silent.begin(), silent.end(),
+                          [](const TFd& peer) { return StateOf(peer) == kNoAnswer; });
+    if (decided) {
+      EXPECT_EQ(StateOf(late), kClosed);
+      EXPECT_EQ(Calls, 0);
+    }
+    Calls = 0;
+  }
+  EXPECT_TRUE(decided) << "the silent peers never stayed long enough";
+  // Once they are gone, a request is served again.
+  for (const TFd& peer : silent) ::shutdown(peer.Get(), SHUT_WR);
+  EXPECT_TRUE(ServeEventsUntil([&] {
+    return std::all_of(silent.begin(), silent.end(),
+                       [](const TFd& peer) { return StateOf(peer) == kClosed; });
+  }));
+  EXPECT_TRUE(Request());
+  EXPECT_EQ(Calls, 1);
+}
+
+// Another copy may have put a file of its own where the socket was; that file stays.
+TEST_F(HandOverTest, AtItsEndTheServerRemovesOnlyTheSocketItMade) {
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+  };
+  const Case cases[] = {
+      {"another socket", [this] { LeaveStaleSocket(SocketPath()); }},
+      {"a plain file", [this] { std::fclose(std::fopen(SocketPath().c_str(), "w")); }},
+  };
+  for (const auto& c : cases) {
+    {
+      const THandOverServer server("Zelmora", Count(), Dir);
+      ASSERT_TRUE(server.Listening()) << c.what;
+      ASSERT_TRUE(fs::remove(SocketPath())) << c.what;
+      c.replace();
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(SocketPath()))) << c.what;
+    fs::remove(SocketPath());
+  }
 }
 
 // The second start must be over within a second; a request nobody takes gives up well before.
