@@ -484,10 +484,7 @@ TEST_F(TrendPaintTest, TwoDivisionsDrawOneSegmentOrTwoMarks) {
   EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{4, 78}, {81, 156}}));
 }
 
-TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
-  Trend.Paint();
-  const TColor before = At(0, 7);
-  ASSERT_EQ(before, clSilver);
+TEST(TrendPaint, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
   struct Case {
     const char* what;
     std::int32_t minVal, maxVal, value;
@@ -496,22 +493,29 @@ TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
       {"the range itself", INT32_MIN, 100, 0},
       {"a value times the height", 0, 100'000'000, 100'000'000},
   };
+  const auto picture = [](TQuiloTrend& trend) {
+    const TPixelSurface& surface = trend.Canvas().Surface();
+    return std::vector<std::uint32_t>(surface.Bits(), surface.Bits() + 161 * 73);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TQuiloTrend trend;
     trend.SetBounds(0, 0, 161, 73);
     trend.Paint();
+    const std::vector<std::uint32_t> good = picture(trend);
+    ASSERT_EQ(trend.Canvas().Pixel(80, 1), clWhite) << "a picture to keep";
     trend.SetBackGroundColor(clNavy);
     trend.SetMaxVal(c.maxVal);
     trend.SetMinVal(c.minVal);
     trend.AddValue(c.value);
     EXPECT_THROW(trend.Paint(), EIntOverflow);
+    EXPECT_TRUE(picture(trend) == good) << "the last good picture stays";
     std::vector<std::string> shown;
     SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
     trend.PaintHandler();
     SetErrorHandler(nullptr);
     EXPECT_EQ(shown, std::vector<std::string>{"Integer overflow"});
-    EXPECT_EQ(trend.Canvas().Pixel(80, 1), clWhite) << "the last good picture stays";
+    EXPECT_TRUE(picture(trend) == good) << "the last good picture stays";
   }
 }
 
