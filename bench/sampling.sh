@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One sampling tick (snapshot + update) at 1, 100, 1000 and 4000 interfaces, next to a bare
 # RTM_GETSTATS dump of the same table (the floor) and a /proc/net/dev read (what most
-# monitors use), all measured in the same run. The interfaces are ifb devices in a network
+# monitors use), and a tick right after 1% of the interfaces (at least one) were deleted and
+# made anew, all measured in the same run. The interfaces are ifb devices in a network
 # namespace that this script makes and removes (this kernel has no dummy module). Needs root.
 # Prints a Markdown table of medians in microseconds.
 set -euo pipefail
@@ -13,8 +14,8 @@ repetitions=${REPETITIONS:-15}
 ns="zelmora-bench-$$"
 trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
 
-echo "| interfaces | tick (µs) | bare RTM_GETSTATS (µs) | tick / floor | /proc/net/dev (µs) | /proc/net/dev / tick |"
-echo "|---:|---:|---:|---:|---:|---:|"
+echo "| interfaces | tick (µs) | bare RTM_GETSTATS (µs) | tick / floor | /proc/net/dev (µs) | /proc/net/dev / tick | tick after 1% changed (µs) | bare dump after 1% changed (µs) | changed tick / its floor |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
   ip netns add "$ns"
   # A new namespace has lo; the rest are ifb devices.
@@ -25,11 +26,15 @@ for n in $sizes; do
       --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
       --benchmark_min_time=0.2 2>/dev/null |
     awk -F, -v n="$n" '
-      /_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); t[$1] = $3 }
+      /_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); sub(/\/iterations:[0-9]+$/, "", $1); t[$1] = $3 }
       END {
-        printf "| %d | %.1f | %.1f | %.2f | %.1f | %.2f |\n", n,
+        churn = "SamplingTickAfterChurn"; floor = "BareStatsDumpAfterChurn"
+        printf "| %d | %.1f | %.1f | %.2f | %.1f | %.2f | %s | %s | %s |\n", n,
           t["SamplingTick"], t["BareStatsDump"], t["SamplingTick"] / t["BareStatsDump"],
-          t["ProcNetDevRead"], t["ProcNetDevRead"] / t["SamplingTick"]
+          t["ProcNetDevRead"], t["ProcNetDevRead"] / t["SamplingTick"],
+          (churn in t) ? sprintf("%.1f", t[churn]) : "-",
+          (floor in t) ? sprintf("%.1f", t[floor]) : "-",
+          (churn in t && floor in t) ? sprintf("%.2f", t[churn] / t[floor]) : "-"
       }'
   ip netns del "$ns"
 done

@@ -10,9 +10,11 @@
 
 namespace zelmora::test {
 
-inline MIB_IFROW Row(std::string_view descr, std::uint64_t in, std::uint64_t out) {
+// A row; index 0 is one whose source does not know the interface index.
+inline MIB_IFROW Row(std::string_view descr, std::uint64_t in, std::uint64_t out,
+                     std::uint32_t index = 0) {
   MIB_IFROW row{};
-  SetIfRow(row, descr, in, out);
+  SetIfRow(row, descr, in, out, index);
   return row;
 }
 

@@ -2,9 +2,9 @@
 #include "monitor/Unit1.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Dispatch.h"
-#include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
 #include "platform/SingleInstance.h"
 #include "platform/SysUtils.h"
@@ -49,13 +49,17 @@ TForm1::TForm1(TForm1Environment environment)
       FEnvironment(std::move(environment)),
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
+  FSampler.OnNewInterface = [this](const std::string& name) { NeueVerbindungUebernehmen(name); };
   LoadDescription();
   Fire(OnCreate);
 }
 
 TForm1::~TForm1() = default;
 
-std::string TForm1::SettingsFileName() { return ProgramDir + "Config" + "/" + "Config.ini"; }
+std::string TForm1::SettingsFileName() const {
+  // No folder, no file: never one relative to wherever the program was started.
+  return FSettingsFolder.empty() ? "" : FSettingsFolder + "Config.ini";
+}
 
 // ---------------------------------------------------------------------------------------
 // Rate display
@@ -148,9 +152,14 @@ void TForm1::ComboBox1Change() {
     return;
   }
   ini.WriteString("Graph", "Verbindung", ComboBox1.Text());
+  FAwaitedConnection.clear();  // the user's own choice goes before the stored one
   SelectedConnection = ComboBox1.Text();
   ComboBox1.SetHint(SelectedConnection);
   // A new connection starts on the first scale step, also when the same one is picked again.
+  ErsteStufeSetzen();
+}
+
+void TForm1::ErsteStufeSetzen() {
   Label5.SetCaption("64Kbps");
   Label6.SetCaption("64Kbps");
   ScaleDivisor = 1;
@@ -162,9 +171,22 @@ void TForm1::ComboBox1TrafikWertLaden() {
     const TIniFile ini(SettingsFileName());
     stored = ini.ReadString("Graph", "Verbindung", kNoNetwork);
   }
-  SelectedConnection = ComboBox1.Items().IndexOf(stored) == -1 ? kNoNetwork : stored;
+  const bool listed = ComboBox1.Items().IndexOf(stored) != -1;
+  SelectedConnection = listed ? stored : kNoNetwork;
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
+  // A connection that is not there yet (a VPN that connects after login) is taken when it
+  // appears.
+  if (!listed && stored != kNoNetwork) FAwaitedConnection = stored;
+}
+
+void TForm1::NeueVerbindungUebernehmen(const std::string& name) {
+  if (FAwaitedConnection.empty() || !AnsiSameText(name, FAwaitedConnection)) return;
+  // The settings hold it already: nothing is written.
+  SelectedConnection = std::exchange(FAwaitedConnection, {});
+  ComboBox1.SetText(SelectedConnection);
+  ComboBox1.SetHint(SelectedConnection);
+  ErsteStufeSetzen();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -189,7 +211,10 @@ void TForm1::FormCreate() {
   const std::string executable =
       FEnvironment.ExecutablePath ? FEnvironment.ExecutablePath() : ExecutablePath();
   ProgramDir = ExtractFilePath(executable);
-  (void)ForceDirectories(ProgramDir + "Config");  // a failure shows at the first write
+  const TSettingsFolder settings = SettingsFolder(ProgramDir, FEnvironment.UserFolders());
+  FSettingsFolder = settings.Path;
+  // A failure shows at the first write.
+  (void)ForceDirectories(FSettingsFolder, settings.Mode);
   CaptureMIBData(true);
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();

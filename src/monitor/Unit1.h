@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ExtCtrls.h"
+#include "platform/FileUtils.h"
 #include "platform/Forms.h"
 #include "platform/IPHLPAPI.h"
 #include "platform/Menus.h"
@@ -39,6 +40,7 @@ inline constexpr const char* kNoNetwork = "Kein Netzwerk ausgew\xE4hlt";
 struct TForm1Environment {
   std::function<std::unique_ptr<TIfTableSource>()> IfTableSource = CreateIfTableSource;
   std::function<std::string()> ExecutablePath;  // empty: the running executable's path
+  std::function<TUserFolders()> UserFolders = TUserFolders::OfThisProcess;
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -75,6 +77,10 @@ class TForm1 : public TForm {
   [[nodiscard]] std::string BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const;
   void ComboBox1Change();
   void ComboBox1TrafikWertLaden();
+  // An interface appeared after start-up (it is listed already): when it is the stored
+  // connection that start-up could not find, and the user chose none since, it becomes the
+  // selection, as if the user had chosen it.
+  void NeueVerbindungUebernehmen(const std::string& name);
   void FormCreate();
   void Timer2Timer() { FSampler.Timer2Timer(); }
   void FormResize();
@@ -82,14 +88,19 @@ class TForm1 : public TForm {
   static void AnwendungVordergrund();
   void FormDestroy();
 
-  // The settings file: ProgramDir, then "Config/Config.ini".
-  [[nodiscard]] static std::string SettingsFileName();
+  // The settings file: ProgramDir, then "Config/Config.ini"; for the installed copy, the
+  // user's configuration folder, then "zelmora/Config.ini". Known once FormCreate has run.
+  [[nodiscard]] std::string SettingsFileName() const;
 
  private:
   void LoadDescription();
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
+  // Puts the rate display back on the first scale step.
+  void ErsteStufeSetzen();
 
   TForm1Environment FEnvironment;
+  std::string FSettingsFolder;     // with its trailing "/"
+  std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
 };

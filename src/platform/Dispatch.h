@@ -13,11 +13,11 @@ namespace zelmora {
 [[nodiscard]] std::string ErrorBoxText(std::string_view message);
 
 // Who shows an error that reached the end of a handler. The application installs its error
-// box here; until then errors go to standard error. Receives the raw message.
+// box here; until then errors go to standard error. Receives the raw message, in UTF-8.
 using TErrorHandler = std::function<void(const std::string& message)>;
 void SetErrorHandler(TErrorHandler handler);
 
-// Shows a message in the error box (error icon, one OK button). Never throws.
+// Shows a UTF-8 message in the error box (error icon, one OK button). Never throws.
 void ShowErrorBox(const std::string& message) noexcept;
 
 // Reports an exception through the installed handler. Never throws.

@@ -1,18 +1,17 @@
 // Zelmora - network traffic monitor. File-system helpers.
 #include "platform/FileUtils.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <new>
 
 namespace zelmora {
 
 namespace {
-
-// Folders made for the settings are readable by everyone and writable by their owner only.
-constexpr mode_t kFolderMode = 0755;
 
 // The first readlink() try; a path that fills it is retried with twice the room.
 constexpr std::size_t kFirstPathBuffer = 4096;  // PATH_MAX on Linux
@@ -44,7 +43,52 @@ std::string ExtractFilePath(std::string_view path) {
   return std::string(path.substr(0, slash + 1));
 }
 
-bool ForceDirectories(std::string_view dir) noexcept {
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none
+// (a stray continuation byte, a cut or overlong sequence, a surrogate, a code above U+10FFFF).
+[[nodiscard]] std::size_t Utf8SequenceLength(std::string_view text) noexcept {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte, narrower for some lead bytes
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string FileNameText(std::string_view name) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  std::string text;
+  text.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t length = Utf8SequenceLength(name);
+    text.append(length == 0 ? kReplacement : name.substr(0, length));
+    name.remove_prefix(length == 0 ? 1 : length);
+  }
+  return text;
+}
+
+bool ForceDirectories(std::string_view dir, unsigned mode) noexcept {
   // A NUL byte would end the path early at the system call: that folder is not dir.
   if (dir.empty() || dir.find('\0') != std::string_view::npos) return false;
   try {
@@ -55,13 +99,56 @@ bool ForceDirectories(std::string_view dir) noexcept {
     // decides.
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-      (void)::mkdir(path.substr(0, slash).c_str(), kFolderMode);
+      (void)::mkdir(path.substr(0, slash).c_str(), mode);
     }
-    (void)::mkdir(path.c_str(), kFolderMode);
+    (void)::mkdir(path.c_str(), mode);
     return IsDirectory(path);
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+namespace {
+
+[[nodiscard]] std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+[[nodiscard]] std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+TUserFolders TUserFolders::OfThisProcess() {
+  TUserFolders user;
+  // /proc/self/exe names the program with its links followed, so the folder it is compared
+  // with is taken the same way (/bin is a link to /usr/bin on current Debian).
+  const std::string configured = ZELMORA_INSTALL_BINDIR;
+  char* real = ::realpath(configured.c_str(), nullptr);
+  user.InstallBinDir = WithSlash(real != nullptr ? real : configured);
+  std::free(real);
+  user.ConfigHome = Environment("XDG_CONFIG_HOME");
+  user.Home = Environment("HOME");
+  if (user.Home.empty() || user.Home.front() != '/') {
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr) user.Home = entry->pw_dir;
+  }
+  return user;
+}
+
+TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& user) {
+  if (!programDir.empty() && programDir != user.InstallBinDir) {
+    return {std::string(programDir) + "Config/", 0755};
+  }
+  std::string configHome = user.ConfigHome;
+  if (configHome.empty() || configHome.front() != '/') {
+    if (user.Home.empty() || user.Home.front() != '/') return {};
+    configHome = WithSlash(user.Home) + ".config";
+  }
+  return {WithSlash(configHome) + "zelmora/", 0700};
 }
 
 }  // namespace zelmora

@@ -13,8 +13,39 @@ namespace zelmora {
 // The leading part of path up to and including its last '/'; empty when it has none.
 [[nodiscard]] std::string ExtractFilePath(std::string_view path);
 
-// Creates dir together with every missing parent (mode 0755, less the umask). True when dir
-// is a directory afterwards, also when it was one already. Never throws.
-[[nodiscard]] bool ForceDirectories(std::string_view dir) noexcept;
+// A file name as the user reads it, for messages: the file system's bytes taken as UTF-8 (the
+// encoding of file names on every current Linux desktop), each byte that is no part of a
+// valid UTF-8 sequence replaced by U+FFFD. The bytes themselves stay the name for the system.
+[[nodiscard]] std::string FileNameText(std::string_view name);
+
+// Creates dir together with every missing parent (mode, less the umask). True when dir is a
+// directory afterwards, also when it was one already. Never throws.
+[[nodiscard]] bool ForceDirectories(std::string_view dir, unsigned mode = 0755) noexcept;
+
+// What decides where a copy of the program keeps its settings.
+struct TUserFolders {
+  // The bin folder of the install prefix this build was configured for, with its trailing
+  // "/" and its links followed: a copy that runs from there is the installed one.
+  std::string InstallBinDir;
+  std::string ConfigHome;  // $XDG_CONFIG_HOME as it is set; used only when absolute
+  std::string Home;        // $HOME, else the home folder the user database gives
+
+  [[nodiscard]] static TUserFolders OfThisProcess();
+};
+
+// A folder for the settings file, with its trailing "/".
+struct TSettingsFolder {
+  std::string Path;   // empty when no folder can be named at all (no home folder)
+  unsigned Mode = 0;  // what it is made with: 0755 beside the program, 0700 for the
+                      // user's configuration folder, which nobody else need read
+};
+
+// Where a copy that runs from programDir (its folder, with the trailing "/") keeps its
+// settings. A copy in a folder of its own (the build folder, an unpacked one) keeps them
+// beside itself, in "Config/". The installed copy keeps them in the user's configuration
+// folder, $XDG_CONFIG_HOME/zelmora/ (~/.config/zelmora/ when the variable is unset or not
+// absolute), because the folder it runs from is not the user's to write; and so does a copy
+// that does not know its folder (no /proc), rather than the folder it was started from.
+[[nodiscard]] TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& user);
 
 }  // namespace zelmora

@@ -227,7 +227,8 @@ void TApplication::BringToFront() {
 void TApplication::ShowErrorBox(const std::string& message) {
   // Over the main window, which stays on top of everything else.
   QWidget* owner = FMainForm != nullptr ? FMainForm->Widget().Widget.data() : nullptr;
-  QMessageBox box(QMessageBox::Critical, FromAnsi(FTitle), FromAnsi(ErrorBoxText(message)),
+  // The message is UTF-8 (a file name in it may hold any character); the title is ours.
+  QMessageBox box(QMessageBox::Critical, FromAnsi(FTitle), QString::fromUtf8(ErrorBoxText(message)),
                   QMessageBox::Ok, owner != nullptr && owner->isVisible() ? owner : nullptr);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();

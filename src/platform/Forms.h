@@ -123,7 +123,7 @@ class TApplication {
   [[nodiscard]] TForm* MainForm() const noexcept { return FMainForm; }
   // Restores the main form when minimized, raises it otherwise (a second start asks this).
   void BringToFront();
-  // The error box: caption the title, error icon, one OK button.
+  // The error box: caption the title, error icon, one OK button, the UTF-8 message.
   void ShowErrorBox(const std::string& message);
 
  private:

@@ -7,7 +7,8 @@
 namespace zelmora {
 
 void SetIfRow(MIB_IFROW& row, std::string_view descr, std::uint64_t inOctets,
-              std::uint64_t outOctets) noexcept {
+              std::uint64_t outOctets, std::uint32_t index) noexcept {
+  row.dwIndex = index;
   const std::size_t length = std::min(descr.size(), kMaxIfDescr);
   row.dwInOctets = static_cast<std::uint32_t>(inOctets);    // modulo 2^32
   row.dwOutOctets = static_cast<std::uint32_t>(outOctets);  // modulo 2^32

@@ -1,14 +1,19 @@
 // Zelmora - network traffic monitor. The settings file.
 #include "platform/IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/FileUtils.h"
@@ -26,18 +31,35 @@ constexpr std::size_t kMaxValueLength = 2047;
 // A settings file we create: readable by everyone, writable by its owner (less the umask).
 constexpr mode_t kNewFileMode = 0644;
 
-// Temporary names carry the process id and a counter, so a taken name is a leftover of an
-// earlier process with the same id; a few tries get past any number of those in practice.
+// Tries at a free temporary name (see TempStem).
 constexpr int kTempNameTries = 100;
+
+// Symbolic links followed from the settings path to the file, as many as the kernel follows
+// in one path lookup (its ELOOP limit); the text of one link, PATH_MAX bytes at most.
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kMaxLinkText = 4096;
 
 // One read() or write() moves at most this many bytes (16 KiB; a settings file is far smaller).
 constexpr std::size_t kChunk = 16384;
 
 // ---- The text ------------------------------------------------------------------------
+//
+// A file is 8-bit Windows-1252 text, unless it starts with a byte-order mark: after a UTF-8
+// mark (as many editors save) the bytes read as if the mark were not there; after a UTF-16LE
+// mark (Notepad's "Unicode") the text is UTF-16, and what a read gives back is converted to
+// Windows-1252. The parsing below works on either kind of code unit, so a write changes
+// one value and keeps every other unit of the file, its mark and its line ends.
 
-[[nodiscard]] constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+template <class C>
+using TView = std::basic_string_view<C>;
 
-[[nodiscard]] std::string_view TrimBlanks(std::string_view text) noexcept {
+template <class C>
+[[nodiscard]] constexpr bool IsBlank(C c) noexcept {
+  return c == C(' ') || c == C('\t');
+}
+
+template <class C>
+[[nodiscard]] TView<C> TrimBlanks(TView<C> text) noexcept {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
@@ -55,46 +77,101 @@ constexpr std::size_t kChunk = 16384;
   return TrimBlanks(OneLine(name));
 }
 
-// One line of the file. Lines end in LF or CR LF; the last one may have no end.
+// Windows-1252 text in the file's code units.
+template <class C>
+[[nodiscard]] std::basic_string<C> Units(std::string_view ansi) {
+  if constexpr (std::is_same_v<C, char>) {
+    return std::string(ansi);
+  } else {
+    std::u16string units;
+    units.reserve(ansi.size());
+    for (const char c : ansi) units += AnsiToUnicode(static_cast<unsigned char>(c));
+    return units;
+  }
+}
+
+// The file's code units as Windows-1252 text; a character the code page lacks (a surrogate
+// pair too) becomes one '?'.
+template <class C>
+[[nodiscard]] std::string Ansi(TView<C> units) {
+  if constexpr (std::is_same_v<C, char>) {
+    return std::string(units);
+  } else {
+    std::string text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() &&
+                        units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+      if (pair) ++i;
+      text += pair ? '?' : UnicodeToAnsi(units[i]);
+    }
+    return text;
+  }
+}
+
+// A name in the file against one the caller wants, by Windows-1252 case folding.
+template <class C>
+[[nodiscard]] bool SameName(TView<C> inFile, std::string_view wanted) {
+  if constexpr (std::is_same_v<C, char>) {
+    return AnsiSameText(inFile, wanted);
+  } else {
+    return inFile.size() == wanted.size() && AnsiSameText(Ansi(inFile), wanted);
+  }
+}
+
+// One line of the file. Lines end in LF, CR LF or a lone CR; the last one may have no end.
+// A NUL byte ends the line's text early: what follows it up to the line end is no part of
+// any name or value.
+template <class C>
 struct TLine {
-  std::string_view Text;    // without the line end
-  std::size_t TextEnd = 0;  // offset in the file just after Text
+  TView<C> Text;            // without the line end, up to a NUL
+  std::size_t TextEnd = 0;  // offset in the file just after the line's text and anything
+                            // after a NUL: where its line end begins
   std::size_t End = 0;      // offset in the file just after the line end
 };
 
-[[nodiscard]] TLine LineAt(std::string_view file, std::size_t begin) noexcept {
-  TLine line;
-  const std::size_t lf = file.find('\n', begin);
-  line.End = lf == kNone ? file.size() : lf + 1;
-  line.TextEnd = lf == kNone ? file.size() : lf;
-  if (line.TextEnd > begin && file[line.TextEnd - 1] == '\r') --line.TextEnd;
+template <class C>
+[[nodiscard]] TLine<C> LineAt(TView<C> file, std::size_t begin) noexcept {
+  constexpr C kEnds[] = {C('\r'), C('\n')};
+  TLine<C> line;
+  const std::size_t end = file.find_first_of(TView<C>(kEnds, 2), begin);
+  line.TextEnd = end == kNone ? file.size() : end;
+  line.End = line.TextEnd;
+  if (end != kNone) {
+    const bool crlf = file[end] == C('\r') && end + 1 < file.size() && file[end + 1] == C('\n');
+    line.End += crlf ? 2 : 1;
+  }
   line.Text = file.substr(begin, line.TextEnd - begin);
+  line.Text = line.Text.substr(0, line.Text.find(C(0)));
   return line;
 }
 
 enum class TLineKind { Other, Section, Key };
 
+template <class C>
 struct TEntry {
   TLineKind Kind = TLineKind::Other;
-  std::string_view Name;       // the section's or key's name, blanks removed
-  std::string_view Value;      // key lines: the value, blanks removed
+  TView<C> Name;               // the section's or key's name, blanks removed
+  TView<C> Value;              // key lines: the value, blanks removed
   std::size_t ValueBegin = 0;  // key lines: offset of Value in the line's text
 };
 
-// "[Name]" opens a section (text after the "]" does not count), "Name=Value" holds a value;
-// a line whose first non-blank character is ";" is a comment. Comments, blank lines and any
-// other text are no entry at all: they are only carried along.
-[[nodiscard]] TEntry ParseLine(std::string_view text) noexcept {
-  TEntry entry;
-  const std::string_view body = TrimBlanks(text);
-  if (body.empty() || body.front() == ';') return entry;
-  if (body.front() == '[') {
-    const std::string_view name = body.substr(1);
+// "[Name]" opens a section (text after the "]" does not count; without a "]" the line is no
+// heading), "Name=Value" holds a value; a line whose first non-blank character is ";" is a
+// comment. Comments, blank lines and any other text are no entry at all: they are only
+// carried along.
+template <class C>
+[[nodiscard]] TEntry<C> ParseLine(TView<C> text) noexcept {
+  TEntry<C> entry;
+  const TView<C> body = TrimBlanks(text);
+  if (body.empty() || body.front() == C(';')) return entry;
+  if (body.front() == C('[') && body.find(C(']')) != kNone) {
+    const TView<C> name = body.substr(1);
     entry.Kind = TLineKind::Section;
-    entry.Name = TrimBlanks(name.substr(0, name.find(']')));
+    entry.Name = TrimBlanks(name.substr(0, name.find(C(']'))));
     return entry;
   }
-  const std::size_t equals = text.find('=');
+  const std::size_t equals = text.find(C('='));
   if (equals == kNone) return entry;
   std::size_t valueBegin = equals + 1;
   while (valueBegin < text.size() && IsBlank(text[valueBegin])) ++valueBegin;
@@ -106,6 +183,7 @@ struct TEntry {
 }
 
 // Where a key stands in the file, or where it would go.
+template <class C>
 struct TLookup {
   bool SectionFound = false;
   bool KeyFound = false;
@@ -116,25 +194,25 @@ struct TLookup {
   // the line end, and the value itself.
   std::size_t ValueBegin = 0;
   std::size_t ValueEnd = 0;
-  std::string_view Value;
+  TView<C> Value;
 };
 
 // Only the first section of the name counts, and in it only the first key of the name.
-[[nodiscard]] TLookup Find(std::string_view file, std::string_view section,
-                           std::string_view ident) noexcept {
-  TLookup found;
+template <class C>
+[[nodiscard]] TLookup<C> Find(TView<C> file, std::string_view section, std::string_view ident) {
+  TLookup<C> found;
   for (std::size_t at = 0; at < file.size();) {
-    const TLine line = LineAt(file, at);
-    const TEntry entry = ParseLine(line.Text);
+    const TLine<C> line = LineAt(file, at);
+    const TEntry<C> entry = ParseLine(line.Text);
     if (entry.Kind == TLineKind::Section) {
       if (found.SectionFound) break;
-      if (AnsiSameText(entry.Name, section)) {
+      if (SameName(entry.Name, section)) {
         found.SectionFound = true;
         found.InsertAt = line.End;
       }
     } else if (entry.Kind == TLineKind::Key && found.SectionFound) {
       found.InsertAt = line.End;
-      if (AnsiSameText(entry.Name, ident)) {
+      if (SameName(entry.Name, ident)) {
         found.KeyFound = true;
         found.ValueBegin = at + entry.ValueBegin;
         found.ValueEnd = line.TextEnd;
@@ -147,31 +225,106 @@ struct TLookup {
   return found;
 }
 
-// New lines follow the file's own style: CR LF when its first line ends so, else LF (also
-// for a new file).
-[[nodiscard]] std::string_view LineEndOf(std::string_view file) noexcept {
-  const std::size_t lf = file.find('\n');
-  return lf != kNone && lf > 0 && file[lf - 1] == '\r' ? "\r\n" : "\n";
+// A value as a read gives it: one pair of matching quotes ("..." or '...') around it is
+// taken off, as the Windows profile functions do.
+template <class C>
+[[nodiscard]] TView<C> Unquoted(TView<C> value) noexcept {
+  if (value.size() >= 2 && value.front() == value.back() &&
+      (value.front() == C('"') || value.front() == C('\''))) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
-// The file's text with the key set to value; every other byte stays as it was.
-[[nodiscard]] std::string WithValue(std::string_view file, std::string_view section,
-                                    std::string_view ident, std::string_view value) {
-  const TLookup found = Find(file, section, ident);
-  std::string text;
+// New lines follow the file's own style: that of its first line end (CR LF, LF or a lone
+// CR), LF for a file without one (also a new file).
+template <class C>
+[[nodiscard]] std::basic_string<C> LineEndOf(TView<C> file) {
+  constexpr C kEnds[] = {C('\r'), C('\n')};
+  const std::size_t end = file.find_first_of(TView<C>(kEnds, 2));
+  if (end == kNone || file[end] == C('\n')) return Units<C>("\n");
+  return Units<C>(end + 1 < file.size() && file[end + 1] == C('\n') ? "\r\n" : "\r");
+}
+
+// The file's text with the key set to value; every other unit stays as it was.
+template <class C>
+[[nodiscard]] std::basic_string<C> WithValue(TView<C> file, std::string_view section,
+                                             std::string_view ident, std::string_view value) {
+  const TLookup<C> found = Find(file, section, ident);
+  std::basic_string<C> text;
   if (found.KeyFound) {
-    text.append(file.substr(0, found.ValueBegin)).append(value).append(file.substr(found.ValueEnd));
+    text.append(file.substr(0, found.ValueBegin))
+        .append(Units<C>(value))
+        .append(file.substr(found.ValueEnd));
     return text;
   }
-  const std::string_view lineEnd = LineEndOf(file);
+  const std::basic_string<C> lineEnd = LineEndOf(file);
   const std::size_t at = found.SectionFound ? found.InsertAt : file.size();
   text.append(file.substr(0, at));
-  // A last line without its end gets one first (a lone CR there is half of a CR LF).
-  if (!text.empty() && text.back() != '\n') text.append(text.back() == '\r' ? "\n" : lineEnd);
-  if (!found.SectionFound) text.append("[").append(section).append("]").append(lineEnd);
-  text.append(ident).append("=").append(value).append(lineEnd);
+  // A last line without its end gets one first. A CR there ends it in a file of lone CRs;
+  // in any other it is half of a CR LF.
+  if (!text.empty() && text.back() != C('\n') && !(text.back() == C('\r') && lineEnd.size() == 1)) {
+    text.append(text.back() == C('\r') ? Units<C>("\n") : lineEnd);
+  }
+  if (!found.SectionFound) text.append(Units<C>("[" + std::string(section) + "]")).append(lineEnd);
+  text.append(Units<C>(std::string(ident) + "=")).append(Units<C>(value)).append(lineEnd);
   text.append(file.substr(at));
   return text;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+
+// UTF-16LE bytes as code units; an odd last byte is left out.
+[[nodiscard]] std::u16string Utf16Units(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+[[nodiscard]] std::string Utf16Bytes(std::u16string_view units) {
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (const char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// The value of the key in a whole file's bytes, as Windows-1252 text; nothing when the
+// section or the key is missing.
+[[nodiscard]] std::optional<std::string> ValueIn(std::string_view file, std::string_view section,
+                                                 std::string_view ident) {
+  if (file.starts_with(kUtf16LeMark)) {
+    const std::u16string units = Utf16Units(file.substr(kUtf16LeMark.size()));
+    const TLookup<char16_t> found = Find<char16_t>(units, section, ident);
+    if (!found.KeyFound) return std::nullopt;
+    return Ansi(Unquoted(found.Value));
+  }
+  if (file.starts_with(kUtf8Mark)) file.remove_prefix(kUtf8Mark.size());
+  const TLookup<char> found = Find(file, section, ident);
+  if (!found.KeyFound) return std::nullopt;
+  return std::string(Unquoted(found.Value));
+}
+
+// A whole file's bytes with the key set to value, in the file's own encoding.
+[[nodiscard]] std::string FileWithValue(std::string_view file, std::string_view section,
+                                        std::string_view ident, std::string_view value) {
+  if (file.starts_with(kUtf16LeMark)) {
+    const std::string_view bytes = file.substr(kUtf16LeMark.size());
+    const std::u16string units = Utf16Units(bytes);
+    return std::string(kUtf16LeMark) +
+           Utf16Bytes(WithValue<char16_t>(units, section, ident, value)) +
+           std::string(bytes.substr(units.size() * 2));  // an odd last byte, as it was
+  }
+  if (file.starts_with(kUtf8Mark)) {
+    return std::string(kUtf8Mark) + WithValue(file.substr(kUtf8Mark.size()), section, ident, value);
+  }
+  return WithValue(file, section, ident, value);
 }
 
 [[nodiscard]] constexpr int HexDigit(char c) noexcept {
@@ -233,7 +386,7 @@ enum class TReadStatus { Read, Missing, Failed };
 struct TFileText {
   TReadStatus Status = TReadStatus::Failed;
   std::string Text;
-  mode_t Mode = 0;  // permission bits of the file read
+  struct stat Info {};  // of the file read
 };
 
 // The whole file. Missing: it (or its folder) does not exist. Failed: it exists but cannot
@@ -248,7 +401,7 @@ struct TFileText {
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
-  file.Mode = info.st_mode & 07777;
+  file.Info = info;
   char chunk[kChunk];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), chunk, sizeof(chunk));
@@ -261,18 +414,80 @@ struct TFileText {
   return file;
 }
 
-// A new file beside the settings file that takes its place by rename(). Until then it is
-// removed again on every path out.
+// Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
+// A name that is taken belongs to an earlier process with the same id; a few tries get past
+// any number of those in practice.
+[[nodiscard]] std::string TempStem(const std::string& target, pid_t pid) {
+  return target + ".tmp-" + std::to_string(pid) + "-";
+}
+
+// The file a path names once its symbolic links are followed, so that a write changes that
+// file and the link stays a link (settings kept under version control and linked into
+// place). The last link may point to a file that is not there yet: the write makes it.
+// Empty after more than kMaxLinks links (a loop) or a link that cannot be read.
+[[nodiscard]] std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(kMaxLinkText, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : ExtractFilePath(path) + target;
+  }
+  return {};
+}
+
+// The process id in the rest of a temporary name, "<pid>-<counter>"; 0 for any other text.
+[[nodiscard]] pid_t WriterOf(std::string_view rest) noexcept {
+  const std::size_t dash = rest.find('-');
+  if (dash == kNone || rest.find_first_not_of("0123456789", dash + 1) != kNone ||
+      dash + 1 == rest.size()) {
+    return 0;
+  }
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  return error == std::errc() && end == rest.data() + dash ? pid : 0;
+}
+
+// Removes what writes of processes that no longer run left beside target: a write that was
+// killed between naming its temporary file and renaming it. Files of running processes (our
+// own included) are theirs and stay.
+void RemoveLeftovers(const std::string& target) {
+  std::string folder = ExtractFilePath(target);
+  const std::string prefix = target.substr(folder.size()) + ".tmp-";
+  if (folder.empty()) folder = ".";
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const pid_t pid = WriterOf(name.substr(prefix.size()));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+  }
+}
+
+// The new content of a settings file on its way to the disk: written, flushed, then put in
+// place of the old file by rename(), so that a reader sees the old file or the new one, never
+// a part. The file is made unnamed (O_TMPFILE) and given its temporary name only just before
+// the rename, so a write killed on the way leaves nothing behind; where the file system has
+// no unnamed files it is made under its temporary name at once and removed on every path out.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& target) {
+  TTempFile(const std::string& target, mode_t mode) : FTarget(target) {
+    std::string folder = ExtractFilePath(target);
+    if (folder.empty()) folder = ".";
+    FFd = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (FFd.Valid()) return;
+    // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
+    if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return;
     static std::atomic<unsigned> counter{0};
-    const std::string stem = target + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string stem = TempStem(target, ::getpid());
     for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
       std::string path = stem + std::to_string(counter++);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-      if (fd >= 0) {
-        FFd = fd;
+      FFd = TFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (FFd.Valid()) {
         FPath = std::move(path);
         return;
       }
@@ -282,17 +497,23 @@ class TTempFile {
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   ~TTempFile() {
-    if (FFd >= 0) ::close(FFd);
     if (!FPath.empty()) ::unlink(FPath.c_str());
   }
 
-  [[nodiscard]] bool IsOpen() const noexcept { return FFd >= 0; }
+  [[nodiscard]] bool IsOpen() const noexcept { return FFd.Valid(); }
 
-  [[nodiscard]] bool SetMode(mode_t mode) noexcept { return ::fchmod(FFd, mode) == 0; }
+  // The mode, owner and group of the file it replaces. Only root may give a file to another
+  // owner, so that part is best effort: a file the user may write stays writable for them.
+  [[nodiscard]] bool Take(const struct stat& old) noexcept {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      (void)::fchown(FFd.Get(), old.st_uid, old.st_gid);
+    }
+    return ::fchmod(FFd.Get(), old.st_mode & 07777) == 0;
+  }
 
   [[nodiscard]] bool Write(std::string_view bytes) noexcept {
     while (!bytes.empty()) {
-      const ssize_t put = ::write(FFd, bytes.data(), std::min(bytes.size(), kChunk));
+      const ssize_t put = ::write(FFd.Get(), bytes.data(), std::min(bytes.size(), kChunk));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -300,24 +521,40 @@ class TTempFile {
     return true;
   }
 
-  // Flushes the bytes to the disk and closes the file; only a file that got there whole may
-  // replace the old one.
-  [[nodiscard]] bool SyncAndClose() noexcept {
-    const bool synced = ::fsync(FFd) == 0;
-    const bool closed = ::close(std::exchange(FFd, -1)) == 0;
-    return synced && closed;
-  }
-
-  // Puts the file in place of target; from then on it is no longer removed.
-  [[nodiscard]] bool RenameTo(const std::string& target) noexcept {
-    if (::rename(FPath.c_str(), target.c_str()) != 0) return false;
+  // Flushes the bytes to the disk, names the file if it has no name yet, and renames it over
+  // the target. Only a file that got to the disk whole may replace the old one.
+  [[nodiscard]] bool Commit() {
+    if (::fsync(FFd.Get()) != 0) return false;
+    if (FPath.empty() && !GiveName()) return false;
+    if (::close(FFd.Release()) != 0) return false;
+    if (::rename(FPath.c_str(), FTarget.c_str()) != 0) return false;
     FPath.clear();
     return true;
   }
 
  private:
-  std::string FPath;  // empty when there is nothing to remove
-  int FFd = -1;
+  // Links the unnamed file into its folder under a temporary name. Through /proc/self/fd
+  // for everyone; where /proc is missing, AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
+  [[nodiscard]] bool GiveName() {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = TempStem(FTarget, ::getpid());
+    const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
+    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
+      std::string path = stem + std::to_string(counter++);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT &&
+           ::linkat(FFd.Get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
+        FPath = std::move(path);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  std::string FTarget;
+  std::string FPath;  // the temporary name once it has one; empty when nothing is to remove
+  TFd FFd;
 };
 
 // Flushes the folder's entry list so that the rename itself survives a power cut. The new
@@ -334,22 +571,31 @@ void SyncFolder(const std::string& path) {
 [[nodiscard]] bool WriteValue(const std::string& path, std::string_view section,
                               std::string_view ident, std::string_view value) {
   if (!IsUsablePath(path)) return false;
-  const TFileText old = ReadFileText(path);
+  const std::string target = FollowLinks(path);
+  if (target.empty()) return false;
+  const TFileText old = ReadFileText(target);
   // A file that is there but cannot be read is never replaced: its settings would be lost.
   if (old.Status == TReadStatus::Failed) return false;
-  const std::string text = WithValue(old.Text, section, ident, value);
-  TTempFile temp(path);
+  // Nor one that the user may not write (write-protected, or another user's): replacing it
+  // needs only the folder's permission, and would undo that protection.
+  if (old.Status == TReadStatus::Read &&
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  RemoveLeftovers(target);
+  const std::string text = FileWithValue(old.Text, section, ident, value);
+  TTempFile temp(target, kNewFileMode);
   if (!temp.IsOpen()) return false;
-  if (old.Status == TReadStatus::Read && !temp.SetMode(old.Mode)) return false;
-  if (!temp.Write(text) || !temp.SyncAndClose() || !temp.RenameTo(path)) return false;
-  SyncFolder(path);
+  if (old.Status == TReadStatus::Read && !temp.Take(old.Info)) return false;
+  if (!temp.Write(text) || !temp.Commit()) return false;
+  SyncFolder(target);
   return true;
 }
 
 }  // namespace
 
 EIniFileException::EIniFileException(std::string_view fileName)
-    : Exception("In " + std::string(fileName) + " kann nicht geschrieben werden") {}
+    : Exception("In " + FileNameText(fileName) + " kann nicht geschrieben werden") {}
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
@@ -359,14 +605,13 @@ const std::string& TIniFile::FileName() const noexcept { return FFileName; }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
-  std::string_view value = defaultValue;
+  std::optional<std::string> value;
   TFileText file;
   if (IsUsablePath(FFileName)) file = ReadFileText(FFileName);
-  if (file.Status == TReadStatus::Read) {
-    const TLookup found = Find(file.Text, NameOf(section), NameOf(ident));
-    if (found.KeyFound) value = found.Value;
-  }
-  return std::string(value.substr(0, kMaxValueLength));
+  if (file.Status == TReadStatus::Read) value = ValueIn(file.Text, NameOf(section), NameOf(ident));
+  if (!value) value = std::string(defaultValue);
+  if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
+  return std::move(*value);
 }
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
@@ -376,7 +621,14 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view id
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
-  if (!WriteValue(FFileName, NameOf(section), NameOf(ident), OneLine(value))) {
+  value = OneLine(value);
+  // A value in a pair of quotes would read back without them: one more pair keeps it whole.
+  std::string quoted;
+  if (Unquoted(value).size() != value.size()) {
+    quoted.append(1, value.front()).append(value).append(1, value.back());
+    value = quoted;
+  }
+  if (!WriteValue(FFileName, NameOf(section), NameOf(ident), value)) {
     throw EIniFileException(FFileName);
   }
 }

@@ -12,7 +12,7 @@ namespace zelmora {
 // A settings write that did not reach the disk. The old file, if any, is unchanged.
 class EIniFileException : public Exception {
  public:
-  // fileName as the TIniFile was given it; the message names it in full.
+  // fileName as the TIniFile was given it; the message names it in full, as the user reads it.
   explicit EIniFileException(std::string_view fileName);
 };
 

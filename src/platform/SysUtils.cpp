@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. Run-time helpers.
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -108,6 +109,28 @@ bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
     }
   }
   return true;
+}
+
+namespace {
+
+// Windows-1252 0x80-0x9F, where it differs from Latin-1.
+constexpr std::array<char16_t, 32> kCp1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+char16_t AnsiToUnicode(unsigned char c) noexcept {
+  return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80u] : char16_t{c};
+}
+
+char UnicodeToAnsi(char16_t c) noexcept {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  const auto* found = std::find(kCp1252High.begin(), kCp1252High.end(), c);
+  if (found != kCp1252High.end()) return static_cast<char>(0x80 + (found - kCp1252High.begin()));
+  if (c >= 0x80 && c <= 0x9F) return static_cast<char>(c);  // a control the code page leaves alone
+  return '?';
 }
 
 }  // namespace zelmora

@@ -10,6 +10,8 @@
 namespace zelmora {
 
 // Base of the errors that handlers raise; the dispatcher shows what() in the error box.
+// Messages are UTF-8, the text as the user reads it: the program's own are plain ASCII, and a
+// file name in one is converted from the file system's bytes (FileNameText).
 class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -88,5 +90,12 @@ void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> sourc
 
 // The Windows-1252 lower-case form of one byte.
 [[nodiscard]] unsigned char AnsiLowerChar(unsigned char c) noexcept;
+
+// One Windows-1252 byte as a UTF-16 code unit. The five codes the code page leaves unassigned
+// map to the control characters of the same value, as the Windows conversion does.
+[[nodiscard]] char16_t AnsiToUnicode(unsigned char c) noexcept;
+
+// One UTF-16 code unit as a Windows-1252 byte; '?' for a character the code page lacks.
+[[nodiscard]] char UnicodeToAnsi(char16_t c) noexcept;
 
 }  // namespace zelmora

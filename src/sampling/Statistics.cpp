@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
 #include "sampling/IPHelper.h"
 
 namespace zelmora {
+
+namespace {
+
+// RecordFor's answer for a name that no free record has.
+constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
+}  // namespace
 
 std::string RowDescription(const MIB_IFROW& row) {
   // The length counts the terminating zero; a row cannot hold more than 255 text bytes.
@@ -27,37 +35,95 @@ void TTrafficSampler::CaptureMIBData(bool Initial) {
 }
 
 void TTrafficSampler::InitGrid(const TMIBIfArray& IfTable) {
-  if (!IfTable.empty()) {
-    FGlobals.Stats.resize(IfTable.size());
-    for (std::size_t k = 0; k < IfTable.size(); ++k) {
-      FGlobals.Stats[k] = TStatRec{IfTable[k].dwInOctets, IfTable[k].dwOutOctets, 0, 0};
-      ComboBox1.AddItem(RowDescription(IfTable[k]));
-    }
-  }
+  ++FSnapshots;
+  FGlobals.Stats.clear();  // its length becomes the snapshot's
+  for (const MIB_IFROW& row : IfTable) AddRecord(row, RowDescription(row));
   if (ComboBox1.Items().Count() > 0) ComboBox1.SetText(ComboBox1.Items()[0]);
 }
 
 void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
-  TStatArr& Stats = FGlobals.Stats;
+  // A failed read hands over no rows: that is no news about any interface.
+  if (IfTable.empty()) return;
+  ++FSnapshots;
   // Text and list cannot change during the loop (one thread), so one look-up serves all rows.
   const int selected = ComboBox1.Items().IndexOf(ComboBox1.Text());
-  const std::size_t paired = std::min(IfTable.size(), Stats.size());  // extra rows have no record
-  for (std::size_t i = 0; i < paired; ++i) {
+  std::vector<std::string> appeared;
+  std::size_t expected = 0;  // while nothing changes, row i is record i
+  for (const MIB_IFROW& row : IfTable) {
     try {
-      UpdateRecord(Stats[i], IfTable[i], static_cast<int>(i) == selected);
+      std::string name = RowDescription(row);
+      std::size_t k = RecordFor(name, expected);
+      if (k == kNoRecord) {
+        k = FIdentities.size();
+        AddRecord(row, name);
+        appeared.push_back(std::move(name));
+      } else {
+        UpdateRecord(k, row, static_cast<int>(k) == selected);
+      }
+      expected = k + 1;
     } catch (...) {
       // The record keeps the steps done before the failing one; the next row goes on.
     }
   }
+  if (selected >= 0 && FIdentities[static_cast<std::size_t>(selected)].SeenInSnapshot != FSnapshots) {
+    // Nothing moves through an interface that is not there.
+    TStatRec& record = FGlobals.Stats[static_cast<std::size_t>(selected)];
+    record.DeltaIn = 0;
+    record.DeltaOut = 0;
+    Publish(record);
+  }
+  for (const std::string& name : appeared) {
+    Dispatch([&] {
+      if (OnNewInterface) OnNewInterface(name);
+    });
+  }
 }
 
-void TTrafficSampler::UpdateRecord(TStatRec& record, const MIB_IFROW& row, bool selected) {
+void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
+  const std::size_t k = FIdentities.size();
+  FGlobals.Stats.push_back(TStatRec{row.dwInOctets, row.dwOutOctets, 0, 0});
+  ComboBox1.AddItem(name);
+  const auto [first, isFirst] = FFirstByName.try_emplace(name, k);
+  if (!isFirst) {
+    std::size_t last = first->second;
+    while (FIdentities[last].NextSameName != 0) last = FIdentities[last].NextSameName;
+    FIdentities[last].NextSameName = k;
+  }
+  FIdentities.push_back(TIdentity{std::move(name), row.dwIndex, 0, FSnapshots});
+}
+
+std::size_t TTrafficSampler::RecordFor(const std::string& name, std::size_t expected) const {
+  const auto unpaired = [this](std::size_t k) { return FIdentities[k].SeenInSnapshot != FSnapshots; };
+  if (expected < FIdentities.size() && FIdentities[expected].Name == name && unpaired(expected)) {
+    return expected;
+  }
+  // Equal names (rows without a description, say) pair in the order of their records.
+  const auto first = FFirstByName.find(name);
+  if (first == FFirstByName.end()) return kNoRecord;
+  for (std::size_t k = first->second;; k = FIdentities[k].NextSameName) {
+    if (unpaired(k)) return k;
+    if (FIdentities[k].NextSameName == 0) return kNoRecord;
+  }
+}
+
+void TTrafficSampler::UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected) {
+  TIdentity& identity = FIdentities[k];
+  // Counters of an interface that was away, or that was made anew under its name (its index
+  // changed), start again: this tick's figures would be a jump, not traffic.
+  const bool restarts = identity.SeenInSnapshot != FSnapshots - 1 ||
+                        (row.dwIndex != 0 && identity.Index != 0 && row.dwIndex != identity.Index);
+  identity.SeenInSnapshot = FSnapshots;
+  identity.Index = row.dwIndex;
+  TStatRec& record = FGlobals.Stats[k];
   // Unsigned 32-bit subtraction is the modular difference: exact across a counter wrap.
-  record.DeltaIn = row.dwInOctets - record.CounterIn;
+  record.DeltaIn = restarts ? 0 : row.dwInOctets - record.CounterIn;
   record.CounterIn = row.dwInOctets;
-  record.DeltaOut = row.dwOutOctets - record.CounterOut;
+  record.DeltaOut = restarts ? 0 : row.dwOutOctets - record.CounterOut;
   record.CounterOut = row.dwOutOctets;
-  if (!selected) return;
+  if (selected) Publish(record);
+}
+
+void TTrafficSampler::Publish(const TStatRec& record) {
   FGlobals.TrendOut = static_cast<std::int32_t>(record.DeltaOut / 100);  // at most 42,949,672
   FGlobals.TrendIn = static_cast<std::int32_t>(record.DeltaIn / 100);
   // More than 2 GiB in one tick does not fit the signed rates: the assignment raises.

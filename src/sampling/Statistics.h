@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ExtCtrls.h"
@@ -20,7 +22,8 @@ struct TStatRec {
   std::uint32_t DeltaOut = 0;
 };
 
-// Element k belongs to row k of the start-up snapshot and to item k of the interface list.
+// Element k belongs to item k of the interface list: the interfaces of the start-up snapshot
+// in its order, then each interface that appeared later, in the order first seen.
 using TStatArr = std::vector<TStatRec>;
 
 // The window unit's globals that sampling writes: the table and the selected interface's
@@ -37,8 +40,10 @@ struct TSamplingGlobals {
 // or 1), blanks and control characters removed from both ends.
 [[nodiscard]] std::string RowDescription(const MIB_IFROW& row);
 
-// The sampling routines of the monitor window. The start-up snapshot fixes the set and
-// order of rows for the whole run; later snapshots are paired with it by position alone.
+// The sampling routines of the monitor window. The start-up snapshot gives the first records;
+// a later snapshot's rows are paired with the records by the interface's name (description),
+// so an interface that comes or goes does not shift the others. While the set of interfaces
+// stays the same, row k is record k, tick after tick.
 class TTrafficSampler {
  public:
   TTrafficSampler(TIfTableSource& source, TCustomComboBox& comboBox1, TTimer& timer2,
@@ -55,13 +60,31 @@ class TTrafficSampler {
   // that escapes a capture leaves the timer off.
   void Timer2Timer();
 
+  // Runs, through the handler dispatcher, for an interface that appeared after start-up,
+  // once it has its item at the end of the list; gets its description.
+  std::function<void(const std::string&)> OnNewInterface;
+
  private:
-  void UpdateRecord(TStatRec& record, const MIB_IFROW& row, bool selected);
+  // Who a record belongs to, beside its statistics (element k to element k of Stats).
+  struct TIdentity {
+    std::string Name;               // the row's description
+    std::uint32_t Index = 0;        // the kernel's interface index last seen; 0: unknown
+    std::size_t NextSameName = 0;   // the next record with an equal name, or 0 for none
+    std::uint64_t SeenInSnapshot = 0;  // the number of the last snapshot that had it
+  };
+
+  void AddRecord(const MIB_IFROW& row, std::string name);
+  [[nodiscard]] std::size_t RecordFor(const std::string& name, std::size_t expected) const;
+  void UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected);
+  void Publish(const TStatRec& record);
 
   TIfTableSource& FSource;
   TCustomComboBox& ComboBox1;
   TTimer& Timer2;
   TSamplingGlobals FGlobals;
+  std::vector<TIdentity> FIdentities;
+  std::unordered_map<std::string, std::size_t> FFirstByName;  // name -> its first record
+  std::uint64_t FSnapshots = 0;  // snapshots paired so far; the first is number 1
 };
 
 }  // namespace zelmora

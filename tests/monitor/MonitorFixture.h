@@ -23,6 +23,8 @@ class MonitorTest : public testing::Test {
     char pattern[] = "/tmp/zelmora-monitor-XXXXXX";
     Dir = ::mkdtemp(pattern);
     Dir += "/";
+    Executable = Dir + "zelmora";
+    User = {Dir + "bin/", Dir + "xdg", Dir + "home"};
     SetErrorHandler([this](const std::string& message) { Shown.push_back(message); });
     Screen.SetSizeForTesting(std::pair{1024, 768});
   }
@@ -60,12 +62,15 @@ class MonitorTest : public testing::Test {
     for (auto& table : later) reads.emplace_back(std::move(table));
     TForm1Environment environment;
     environment.IfTableSource = [reads] { return std::make_unique<TScriptedSource>(reads); };
-    environment.ExecutablePath = [this] { return Dir + "zelmora"; };
+    environment.ExecutablePath = [this] { return Executable; };
+    environment.UserFolders = [this] { return User; };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
   }
 
   std::string Dir;
+  std::string Executable;  // where the program runs from: Dir, unless a test says otherwise
+  TUserFolders User;       // the installed copy's folder and the user's, all inside Dir
   std::vector<std::string> Shown;
   std::unique_ptr<TForm1> Form;
 };

@@ -426,6 +426,115 @@ TEST_F(MonitorTest, ClosingReportsAWriteThatFails) {
   EXPECT_THROW(Form->FormDestroy(), EIniFileException);
 }
 
+// The installed copy, and a copy that cannot tell where it runs from, keep their settings in
+// the user's configuration folder: nothing is made beside the program or in the folder the
+// program was started from.
+TEST_F(MonitorTest, TheInstalledCopyKeepsItsSettingsInTheUsersConfigurationFolder) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::string executable;
+    std::string configHome;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"installed", Dir + "bin/zelmora", Dir + "xdg", Dir + "xdg/zelmora/Config.ini"},
+      {"installed, no XDG_CONFIG_HOME", Dir + "bin/zelmora", "",
+       Dir + "home/.config/zelmora/Config.ini"},
+      {"folder unknown", "", Dir + "xdg", Dir + "xdg/zelmora/Config.ini"},
+  };
+  const fs::path started = fs::current_path();
+  fs::create_directories(Dir + "bin");
+  fs::create_directories(Dir + "cwd");
+  fs::current_path(Dir + "cwd");
+  for (const auto& c : cases) {
+    Executable = c.executable;
+    User.ConfigHome = c.configHome;
+    Start();
+    EXPECT_EQ(Form->SettingsFileName(), c.settings) << c.what;
+    const fs::path folder = fs::path(c.settings).parent_path();
+    EXPECT_EQ(fs::status(folder).permissions(), static_cast<fs::perms>(0700)) << c.what;
+    Form->AnsichtinBalken1Click();
+    Form->SetBounds(12, 34, 250, 218);
+    Form->FormDestroy();
+    EXPECT_EQ(TIniFile(c.settings).ReadString("Graph", "Style", ""), "Balken") << c.what;
+    EXPECT_EQ(TIniFile(c.settings).ReadInteger("Trafic", "Breite", 0), 250) << c.what;
+    EXPECT_TRUE(fs::is_empty(Dir + "bin")) << c.what;
+    EXPECT_TRUE(fs::is_empty(Dir + "cwd")) << c.what;
+    EXPECT_FALSE(fs::exists(Dir + "Config")) << c.what;
+    EXPECT_TRUE(Shown.empty()) << c.what;
+    Form.reset();
+    fs::remove_all(folder);
+  }
+  fs::current_path(started);
+
+  // A folder that cannot be written: the error names the file that could not be written.
+  Executable = Dir + "bin/zelmora";
+  User.ConfigHome = Dir + "xdg";
+  fs::remove_all(Dir + "xdg");
+  std::ofstream(Dir + "xdg") << "not a folder";
+  Start();
+  try {
+    Form->AnsichtinBalken1Click();
+    ADD_FAILURE() << "the write went through";
+  } catch (const EIniFileException& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "In " + Dir + "xdg/zelmora/Config.ini kann nicht geschrieben werden");
+  }
+}
+
+// Zelmora started at login before the VPN it watches connects: the stored connection is
+// taken when it appears, unless the user chose another one in between.
+TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    const char* chosenMeanwhile;  // nullptr: none
+    const char* selection;        // after wg0 appeared
+  };
+  const Case cases[] = {
+      {"taken", "wg0", nullptr, "wg0"},
+      {"taken in the stored letter case", "WG0", nullptr, "WG0"},
+      {"the user's choice goes first", "wg0", "eth0", "eth0"},
+      {"another name is not taken", "wg1", nullptr, kNoNetwork},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = std::string("[Graph]\r\nVerbindung=") + c.stored + "\r\n";
+    Settings(settings);
+    const TMIBIfArray before{Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2)};
+    Start(before, {before, {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 500, 500, 5)},
+                   {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 800, 900, 5)}});
+    EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+    if (c.chosenMeanwhile != nullptr) {
+      Form->ComboBox1.SetText(c.chosenMeanwhile);
+      Form->ComboBox1Change();
+    }
+    Form->Timer2Timer();
+    Form->Label5.SetCaption("1,5Mbps");
+    ScaleDivisor = 24;
+    Form->Timer2Timer();  // wg0 appears
+    EXPECT_EQ(Form->ComboBox1.Items().IndexOf("wg0"), 2);
+    EXPECT_EQ(Form->ComboBox1.Text(), c.selection);
+    EXPECT_EQ(SelectedConnection, c.selection);
+    EXPECT_EQ(Form->ComboBox1.Hint(), c.selection);
+    const bool taken = c.chosenMeanwhile == nullptr && c.selection != std::string(kNoNetwork);
+    EXPECT_EQ(Form->Label5.Caption(), taken ? "64Kbps" : "1,5Mbps");
+    EXPECT_EQ(ScaleDivisor, taken ? 1 : 24);
+    Form->Timer2Timer();
+    EXPECT_EQ(RateIn, taken ? 300 : 0);
+    EXPECT_EQ(RateOut, taken ? 400 : 0);
+    // Taking it writes nothing: the settings hold it already.
+    if (c.chosenMeanwhile == nullptr) {
+      EXPECT_EQ(Stored("Graph", "Verbindung"), c.stored);
+      std::ifstream in(ConfigPath(), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings);
+    }
+    Form.reset();
+    RateIn = RateOut = 0;
+  }
+}
+
 TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)},
         {{Row("lo", 1600, 1300), Row("enp3s0", 5000, 7000)},

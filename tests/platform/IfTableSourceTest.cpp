@@ -19,9 +19,10 @@ std::string Descr(const MIB_IFROW& row) {
   return std::string(reinterpret_cast<const char*>(row.bDescr), row.dwDescrLen - 1);
 }
 
-TEST(SetIfRow, FillsTheFourFieldsAndReducesCountersModulo2To32) {
+TEST(SetIfRow, FillsTheFiveFieldsAndReducesCountersModulo2To32) {
   MIB_IFROW row{};
-  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFFull);
+  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFFull, 7);
+  EXPECT_EQ(row.dwIndex, 7u);
   EXPECT_EQ(row.dwInOctets, 5u);
   EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFFu);
   EXPECT_EQ(row.dwDescrLen, 7u);

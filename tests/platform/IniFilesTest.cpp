@@ -4,16 +4,23 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
@@ -120,9 +127,15 @@ TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
       {"  [ Graph ]  \n\t Style \t=  Linie 2 \t\n", "Graph", "Style", "Linie 2"},
       {"[Graph]\nStyle=\n", "Graph", "Style", ""},
       {"[Graph]\nStyle=   \n", "Graph", "Style", ""},
-      // The value runs from the first "=" to the line end; quotes are part of it.
+      // The value runs from the first "=" to the line end; one pair of matching quotes
+      // around it is taken off, as the Windows profile functions do.
       {"[A]\nk=a=b;c\n", "A", "k", "a=b;c"},
-      {"[A]\nk=\"quoted\"\n", "A", "k", "\"quoted\""},
+      {"[A]\nk=\"quoted\"\n", "A", "k", "quoted"},
+      {"[A]\nk= 'lo' \n", "A", "k", "lo"},
+      {"[A]\nk=\"\"two\"\"\n", "A", "k", "\"two\""},
+      {"[A]\nk=\"mixed'\n", "A", "k", "\"mixed'"},
+      {"[A]\nk=\"\n", "A", "k", "\""},
+      {"[A]\nk=\"\"\n", "A", "k", ""},
       // The first section and the first key of the name win.
       {"[A]\nk=1\nk=2\n", "A", "k", "1"},
       {"[A]\nx=1\n[B]\nk=2\n[a]\nk=3\n", "A", "k", "<default>"},
@@ -144,6 +157,83 @@ TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
     SCOPED_TRACE(c.file.substr(0, 60));
     Put(path, c.file);
     EXPECT_EQ(ini.ReadString(c.section, c.ident, "<default>"), c.expected);
+  }
+}
+
+// Files saved by Windows programs and editors read as the Windows profile functions read
+// them, with either line end, and a write keeps their encoding, mark and line ends.
+TEST_F(IniFileTest, FilesFromWindowsAndEditorsReadAsWindowsReadsThem) {
+  struct Case {
+    const char* what;
+    std::string mark;                // written before the text
+    std::vector<std::string> lines;  // the file's lines
+    const char* key;                 // in [Graph]
+    std::string expected;            // "<default>" when the default comes back
+    std::vector<std::string> after;  // the lines after writing Breite=300 into [Graph]
+  };
+  const std::string kUtf8Mark = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"a UTF-8 mark", kUtf8Mark, {"[Graph]", "Style=Linie"}, "Style", "Linie",
+       {"[Graph]", "Style=Linie", "Breite=300"}},
+      {"double quotes", "", {"[Graph]", "Verbindung=\"lo\""}, "Verbindung", "lo",
+       {"[Graph]", "Verbindung=\"lo\"", "Breite=300"}},
+      {"single quotes", "", {"[Graph]", "Style='3D'"}, "Style", "3D",
+       {"[Graph]", "Style='3D'", "Breite=300"}},
+      {"a NUL in a line", "", {"[Graph]", std::string("Style=3D\0 and the rest", 22)}, "Style", "3D",
+       {"[Graph]", std::string("Style=3D\0 and the rest", 22), "Breite=300"}},
+      {"a NUL after a heading", "", {std::string("[Graph]\0x", 9), "Style=3D"}, "Style", "3D",
+       {std::string("[Graph]\0x", 9), "Style=3D", "Breite=300"}},
+      {"no closing bracket", "", {"[Graph", "Style=Linie"}, "Style", "<default>",
+       {"[Graph", "Style=Linie", "[Graph]", "Breite=300"}},
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+      SCOPED_TRACE(std::string(c.what) + (lineEnd == "\r\n" ? ", CR LF" : lineEnd == "\n" ? ", LF" : ", CR"));
+      const auto join = [&](const std::vector<std::string>& lines) {
+        std::string text = c.mark;
+        for (const auto& line : lines) text += line + lineEnd;
+        return text;
+      };
+      Put(path, join(c.lines));
+      TIniFile ini(path.string());
+      EXPECT_EQ(ini.ReadString("Graph", c.key, "<default>"), c.expected);
+      ini.WriteInteger("Graph", "Breite", 300);
+      EXPECT_EQ(Slurp(path), join(c.after));
+      EXPECT_EQ(ini.ReadInteger("Graph", "Breite", 0), 300);
+      EXPECT_EQ(ini.ReadString("Graph", c.key, "<default>"), c.expected);
+    }
+  }
+}
+
+// Notepad's "Unicode": UTF-16LE with its mark. Reads give Windows-1252 text ('?' for what
+// the code page lacks); a write changes one value and keeps every other character.
+TEST_F(IniFileTest, AUtf16FileReadsAsWindows1252AndKeepsItsEncodingOnWrite) {
+  const auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const std::u16string_view lineEnd : {u"\r\n", u"\n"}) {
+    SCOPED_TRACE(lineEnd.size() == 2 ? "CR LF" : "LF");
+    const std::u16string nl(lineEnd);
+    Put(path, utf16(u"[Graph]" + nl + u"Verbindung=Ger\u00E4t \u20AC" + nl + u"Style='Linie'" + nl +
+                    u"Name=\u03A9 \U0001F4C1" + nl));
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("graph", "VERBINDUNG", ""), "Ger\xE4t \x80");
+    EXPECT_EQ(ini.ReadString("Graph", "Style", ""), "Linie");
+    EXPECT_EQ(ini.ReadString("Graph", "Name", ""), "? ?");
+    ini.WriteString("Graph", "Verbindung", "wl\xE4n0");
+    ini.WriteInteger("Trafic", "Breite", 300);
+    EXPECT_EQ(Slurp(path), utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" +
+                                 nl + u"Name=\u03A9 \U0001F4C1" + nl + u"[Trafic]" + nl +
+                                 u"Breite=300" + nl));
+    EXPECT_EQ(ini.ReadString("Graph", "Verbindung", ""), "wl\xE4n0");
+    EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 0), 300);
   }
 }
 
@@ -295,7 +385,8 @@ TEST_F(IniFileTest, WriteStringChangesOneLineOrAddsItAndKeepsEveryOtherByte) {
 TEST_F(IniFileTest, AFileWeWriteReadsBackToWhatWeWrote) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "", "$FF",
+  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "'x'", "\"",
+                               "\"\"", "", "$FF",
                                std::string(2047, '\xFF')};
   const std::int32_t numbers[] = {0, -5, 300, kMin, kMax};
   const fs::path path = Dir / "Config" / "Config.ini";
@@ -394,6 +485,157 @@ TEST_F(IniFileTest, ANewFileIsReadableByAllAndAnOldFileKeepsItsMode) {
   }
 }
 
+// ---- Writes that keep what the user set up ----------------------------------------------
+
+// "nobody": the user a root test becomes to meet the permission checks as a user does.
+constexpr uid_t kNobody = 65534;
+
+// Runs check as a user who is not root: here when this process is not root, else in a child
+// process that has become nobody. Gives check's result; false when it could not run.
+bool AsNormalUser(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool became = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    ::_exit(became && check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(IniFileTest, AFileTheUserMayNotWriteRefusesTheWriteAndStaysAsItWas) {
+  const bool root = ::geteuid() == 0;
+  // The folder is the user's to write in, so a rename over the file would go through.
+  if (root) fs::permissions(Dir, static_cast<fs::perms>(0777));
+  struct Case {
+    const char* what;
+    bool ownedByUser;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"write-protected", true, 0444},
+      {"another user's", false, 0644},
+  };
+  const fs::path path = Dir / "Config.ini";
+  const std::string old = "[Graph]\r\nStyle=3D\r\n";
+  for (const auto& c : cases) {
+    if (!c.ownedByUser && !root) {
+      GTEST_SKIP() << "making a file of another user needs root";
+    }
+    Put(path, old);
+    const uid_t owner = !root ? ::geteuid() : c.ownedByUser ? kNobody : 0;
+    ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const bool refused = AsNormalUser([&] {
+      try {
+        TIniFile(path.string()).WriteString("Graph", "Style", "Balken");
+        return false;
+      } catch (const EIniFileException& error) {
+        return std::string(error.what()) ==
+               "In " + path.string() + " kann nicht geschrieben werden";
+      }
+    });
+    EXPECT_TRUE(refused) << c.what;
+    EXPECT_EQ(Slurp(path), old) << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owner) << c.what;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(Listing(), std::set<std::string>{"Config.ini"}) << c.what;
+    fs::remove(path);
+  }
+}
+
+TEST_F(IniFileTest, AWriteThroughASymbolicLinkChangesTheFileItNamesAndKeepsTheLink) {
+  const fs::path config = Dir / "Config";
+  const fs::path dotfiles = Dir / "dotfiles";
+  const fs::path link = config / "Config.ini";
+  struct Case {
+    const char* what;
+    std::string linkText;  // what Config/Config.ini points to
+    fs::path target;       // the file that must get the value
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"relative", "../dotfiles/zelmora.ini", dotfiles / "zelmora.ini", true},
+      {"absolute", (dotfiles / "absolute.ini").string(), dotfiles / "absolute.ini", true},
+      {"chain", "hop.ini", dotfiles / "chained.ini", true},
+      {"dangling", "../dotfiles/new.ini", dotfiles / "new.ini", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(config);
+    fs::remove_all(dotfiles);
+    fs::create_directories(config);
+    fs::create_directories(dotfiles);
+    if (c.targetExists) Put(c.target, "[Graph]\nStyle=3D\n");
+    fs::create_symlink(c.linkText, link);
+    if (c.linkText == "hop.ini") fs::create_symlink("../dotfiles/chained.ini", config / "hop.ini");
+
+    TIniFile ini(link.string());
+    ASSERT_NO_THROW(ini.WriteString("Graph", "Style", "Balken")) << c.what;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_EQ(fs::read_symlink(link).string(), c.linkText) << c.what;
+    EXPECT_EQ(Slurp(c.target), "[Graph]\nStyle=Balken\n") << c.what;
+    EXPECT_EQ(ini.ReadString("Graph", "Style", ""), "Balken") << c.what;
+    // The temporary file was made beside the target and is gone.
+    for (const fs::path& folder : {config, dotfiles}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+      }
+    }
+  }
+
+  fs::remove(link);
+  fs::create_symlink("Config.ini", link);  // a link to itself
+  EXPECT_THROW(TIniFile(link.string()).WriteString("Graph", "Style", "3D"), EIniFileException);
+}
+
+// A process that writes the file over and over is killed at random moments: whatever the
+// moment, the file is whole, and after the next write nothing else is left in the folder.
+TEST_F(IniFileTest, WritesKilledAtAnyMomentLeaveOneWholeFileAndNothingElse) {
+  constexpr int kKills = 200;
+  constexpr auto kTimeLimit = std::chrono::seconds(30);
+  const fs::path path = Dir / "Config.ini";
+  Put(path, "[Graph]\r\nStyle=3D\r\n");
+  std::mt19937 random(20261217);                      // fixed: the same moments each run
+  std::uniform_int_distribution<int> pause(0, 3000);  // microseconds before the kill
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int kills = 0;
+  int leftBehind = 0;
+  for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      TIniFile ini(path.string());
+      try {
+        for (std::int32_t n = 0;; n = (n + 1) % 1000)
+          ini.WriteInteger("Trafic", "Breite", 1000 + n);
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    const std::string text = Slurp(path);
+    ASSERT_TRUE(text.starts_with("[Graph]\r\nStyle=3D\r\n")) << text;
+    const std::int32_t width = TIniFile(path.string()).ReadInteger("Trafic", "Breite", 1000);
+    ASSERT_TRUE(width >= 1000 && width < 2000) << text;
+    ASSERT_TRUE(text.ends_with("\r\n")) << text;
+    leftBehind += static_cast<int>(Listing().size()) - 1;
+
+    TIniFile(path.string()).WriteString("Graph", "Style", "3D");
+    ASSERT_EQ(Listing(), std::set<std::string>{"Config.ini"}) << "after " << kills << " kills";
+  }
+  EXPECT_GT(kills, 20);
+  RecordProperty("kills", kills);
+  RecordProperty("leftBehindUntilTheNextWrite", leftBehind);
+}
+
 // ---- File helpers ---------------------------------------------------------------------
 
 TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
@@ -421,6 +663,68 @@ TEST(ExecutablePath, NamesTheRunningTestProgram) {
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
 }
 
+TEST(FileNameText, KeepsUtf8AndMarksBytesThatAreNone) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/home/anna/Config.ini", "/home/anna/Config.ini"},
+      {"/home/j\xC3\xBCrgen", "/home/j\xC3\xBCrgen"},  // ü
+      {"/home/Bal\xC5\x91", "/home/Bal\xC5\x91"},      // ő, not in Windows-1252
+      {"/tmp/\xE4\xB8\xAD/\xF0\x9F\x93\x81", "/tmp/\xE4\xB8\xAD/\xF0\x9F\x93\x81"},  // 中, 📁
+      {"/home/j\xFCrgen", "/home/j\xEF\xBF\xBDrgen"},                            // a Latin-1 name
+      {"a\xC3", "a\xEF\xBF\xBD"},                                                // cut at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameText(c.name), c.text) << c.name;
+}
+
+TEST(SettingsFolder, BesideTheProgramUnlessItIsTheInstalledCopy) {
+  struct Case {
+    const char* programDir;
+    const char* configHome;
+    const char* home;
+    const char* folder;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      // A copy in a folder of its own: beside it, whatever the user's folders.
+      {"/home/anna/zelmora/build/", "/home/anna/.cfg", "/home/anna",
+       "/home/anna/zelmora/build/Config/", 0755},
+      {"/usr/local/bin/sub/", "", "/home/anna", "/usr/local/bin/sub/Config/", 0755},
+      // The installed copy: the user's configuration folder.
+      {"/usr/local/bin/", "/home/anna/.cfg", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
+      {"/usr/local/bin/", "/home/anna/.cfg/", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
+      {"/usr/local/bin/", "", "/home/anna", "/home/anna/.config/zelmora/", 0700},
+      {"/usr/local/bin/", "relative/cfg", "/home/anna/", "/home/anna/.config/zelmora/", 0700},
+      // A copy that does not know where it is: the same, never the working folder.
+      {"", "/home/anna/.cfg", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
+      {"", "", "/root", "/root/.config/zelmora/", 0700},
+      // No folder to name at all.
+      {"", "", "", "", 0},
+      {"/usr/local/bin/", "cfg", "home", "", 0},
+  };
+  for (const auto& c : cases) {
+    const TUserFolders user{"/usr/local/bin/", c.configHome, c.home};
+    const TSettingsFolder folder = SettingsFolder(c.programDir, user);
+    EXPECT_EQ(folder.Path, c.folder) << c.programDir << " " << c.configHome << " " << c.home;
+    EXPECT_EQ(folder.Mode, c.mode) << c.programDir << " " << c.configHome << " " << c.home;
+  }
+}
+
+TEST(SettingsFolder, TheInstalledCopyIsFoundWithItsLinksFollowed) {
+  const TUserFolders user = TUserFolders::OfThisProcess();
+  ASSERT_FALSE(user.InstallBinDir.empty());
+  EXPECT_EQ(user.InstallBinDir.back(), '/');
+  EXPECT_TRUE(fs::path(user.InstallBinDir).is_absolute());
+  if (fs::exists(user.InstallBinDir)) {
+    EXPECT_EQ(fs::canonical(user.InstallBinDir).string() + "/", user.InstallBinDir);
+  }
+}
+
 TEST_F(IniFileTest, ForceDirectoriesMakesEveryMissingFolder) {
   const TUmask umask(022);
   Put(Dir / "plain", "x");
@@ -435,6 +739,11 @@ TEST_F(IniFileTest, ForceDirectoriesMakesEveryMissingFolder) {
   EXPECT_FALSE(ForceDirectories((Dir / "plain" / "Config").string()));
   EXPECT_FALSE(ForceDirectories((Dir / "plain").string()));
   EXPECT_FALSE(ForceDirectories(""));
+  // The user's configuration folder and a missing parent are private to the user.
+  const fs::path userConfig = Dir / "home" / ".config" / "zelmora";
+  EXPECT_TRUE(ForceDirectories((userConfig.string() + "/"), 0700));
+  EXPECT_EQ(Perms(Dir / "home"), static_cast<fs::perms>(0700));
+  EXPECT_EQ(Perms(userConfig), static_cast<fs::perms>(0700));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // network namespace that the test makes and that vanishes with it.
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -64,23 +66,33 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
     EXPECT_EQ(Names(first), std::vector<std::string>{"lo"});
     EXPECT_EQ(table.NameLoads(), 1);
 
-    // New interfaces appear at the end, in the order they were made, with their names.
+    // New interfaces appear at the end, in the order they were made, with their names,
+    // which the kernel's notes bring: no second dump of every link.
     ASSERT_TRUE(Shell("ip link add zt0 type ifb && ip link add zt1 type ifb"));
     TMIBIfArray grown;
     ASSERT_EQ(table.Read(grown), TIfReadResult::Ok);
     EXPECT_EQ(Names(grown), (std::vector<std::string>{"lo", "zt0", "zt1"}));
-    EXPECT_EQ(table.NameLoads(), 2);
+    EXPECT_EQ(table.NameLoads(), 1);
 
     TMIBIfArray steady;
     ASSERT_EQ(table.Read(steady), TIfReadResult::Ok);
-    EXPECT_EQ(table.NameLoads(), 2) << "an unchanged table needs no name dump";
+    EXPECT_EQ(table.NameLoads(), 1) << "an unchanged table needs no name dump";
 
-    // Deleted and made again, an interface moves to the end.
+    // Deleted and made again, an interface moves to the end, under a new index.
+    const std::uint32_t oldIndex = grown[1].dwIndex;
     ASSERT_TRUE(Shell("ip link del zt0 && ip link add zt0 type ifb"));
     TMIBIfArray moved;
     ASSERT_EQ(table.Read(moved), TIfReadResult::Ok);
     EXPECT_EQ(Names(moved), (std::vector<std::string>{"lo", "zt1", "zt0"}));
-    EXPECT_EQ(table.NameLoads(), 3);
+    EXPECT_NE(moved[2].dwIndex, oldIndex);
+    EXPECT_EQ(moved[2].dwIndex, ::if_nametoindex("zt0"));
+
+    // Renamed, it shows its new name at once.
+    ASSERT_TRUE(Shell("ip link set zt1 name zr1"));
+    TMIBIfArray renamed;
+    ASSERT_EQ(table.Read(renamed), TIfReadResult::Ok);
+    EXPECT_EQ(Names(renamed), (std::vector<std::string>{"lo", "zr1", "zt0"}));
+    EXPECT_EQ(table.NameLoads(), 1);
 
     // With traffic on a quiet loopback, the counters agree with the kernel's text table.
     ASSERT_TRUE(Shell("ip link set lo up"));

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,18 @@ TEST_F(SamplingTest, DescriptionsWithoutTextBytesGiveEmptyItems) {
   EXPECT_EQ(ComboBox1.Text(), "");
 }
 
-TEST_F(SamplingTest, AnEmptyStartUpSnapshotLeavesEverythingEmptyForTheRun) {
+TEST_F(SamplingTest, AnEmptyStartUpSnapshotLeavesTheListEmptyUntilInterfacesAppear) {
   ComboBox1.SetText("typed");
   Start({});  // the scripted read has no rows
   EXPECT_TRUE(Stats.empty());
   EXPECT_EQ(ComboBox1.Items().Count(), 0);
   EXPECT_EQ(ComboBox1.Text(), "typed");
   Tick(TMIBIfArray{Row("lo", 100, 100)});
-  EXPECT_TRUE(Stats.empty());
+  EXPECT_EQ(Items(ComboBox1), std::vector<std::string>{"lo"});
+  ASSERT_EQ(Stats.size(), 1u);
+  EXPECT_EQ(Stats[0].CounterIn, 100u);
+  EXPECT_EQ(Stats[0].DeltaIn, 0u);
+  EXPECT_EQ(ComboBox1.Text(), "typed");
   ExpectGlobals(kOld, kOld, kOld, kOld);
 }
 
@@ -143,19 +148,122 @@ INSTANTIATE_TEST_SUITE_P(
                  300, 3, 400, 4, {kEth0, {300, 400, 300, 400}, {950, 960, 900, 900}, kWlan}},
         TickCase{"a failed snapshot changes nothing", "eth0", std::nullopt,
                  kOld, kOld, kOld, kOld, {kEth0, kLo, kLO, kWlan}},
-        TickCase{"rows beyond the table are skipped", "eth0",
+        TickCase{"a new interface gets a record at the end, its first deltas 0", "eth0",
                  TMIBIfArray{Row("eth0", 1001, 2002), Row("lo", 0, 0), Row("LO", 50, 60),
                              Row("wlan0", 7, 8), Row("ifb0", 9, 9)},
-                 1, 0, 2, 0, {{1001, 2002, 1, 2}, kLo, kLO, kWlan}},
-        TickCase{"a selected row beyond a shorter snapshot selects nothing", "wlan0",
+                 1, 0, 2, 0, {{1001, 2002, 1, 2}, kLo, kLO, kWlan, {9, 9, 0, 0}}},
+        TickCase{"a selected interface missing from the snapshot moves nothing", "wlan0",
                  TMIBIfArray{Row("eth0", 1010, 2020), Row("lo", 1, 1)},
-                 kOld, kOld, kOld, kOld, {{1010, 2020, 10, 20}, {1, 1, 1, 1}, kLO, kWlan}},
+                 0, 0, 0, 0, {{1010, 2020, 10, 20}, {1, 1, 1, 1}, kLO, kWlan}},
         TickCase{"a counter below its reading gives the difference modulo 2^32", "eth0",
                  TMIBIfArray{Row("eth0", 500, 0x1'0000'0000ull + 2100), Row("lo", 0, 0),
                              Row("LO", 50, 60)},
                  kOld, 42'949'667, 100, 1,
                  {{500, 2100, 4'294'966'796u, 100}, kLo, kLO, kWlan}}),
     [](const testing::TestParamInfo<TickCase>& param) { return "case" + std::to_string(param.index); });
+
+// Interfaces that come and go between ticks. Each step may choose a connection first, then
+// takes a snapshot; the chosen interface's figures follow it by name. Start-up: eth0, tun0,
+// wlan0 (indexes 1, 2, 3), wlan0 chosen.
+struct TComeAndGoStep {
+  const char* choose;  // nullptr: keep the combo box's text
+  TMIBIfArray rows;
+  std::int32_t rateIn, rateOut;
+};
+
+TEST_F(SamplingTest, TheChosenInterfaceIsFollowedByNameWhileOthersComeAndGo) {
+  const MIB_IFROW eth0 = Row("eth0", 1000, 2000, 1);
+  const MIB_IFROW tun0 = Row("tun0", 0, 0, 2);
+  struct Case {
+    const char* what;
+    std::vector<TComeAndGoStep> steps;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"one listed before it vanishes",
+       {{nullptr, {eth0, Row("wlan0", 5300, 5400, 3)}, 300, 400},
+        {nullptr, {eth0, Row("wlan0", 5400, 5600, 3)}, 100, 200}},
+       {"eth0", "tun0", "wlan0"}},
+      {"one listed after it vanishes, another appears before it",
+       {{nullptr, {Row("wg0", 9, 9, 4), eth0, Row("wlan0", 5300, 5400, 3)}, 300, 400}},
+       {"eth0", "tun0", "wlan0", "wg0"}},
+      {"it vanishes, then comes back with new counters",
+       {{nullptr, {eth0, tun0}, 0, 0},
+        {nullptr, {eth0, tun0}, 0, 0},
+        {nullptr, {eth0, tun0, Row("wlan0", 70, 80, 3)}, 0, 0},
+        {nullptr, {eth0, tun0, Row("wlan0", 170, 280, 3)}, 100, 200}},
+       {"eth0", "tun0", "wlan0"}},
+      {"it is made anew under its name",
+       {{nullptr, {eth0, tun0, Row("wlan0", 10, 20, 9)}, 0, 0},
+        {nullptr, {eth0, tun0, Row("wlan0", 110, 220, 9)}, 100, 200}},
+       {"eth0", "tun0", "wlan0"}},
+      {"a new interface is listed and then chosen",
+       {{nullptr, {eth0, tun0, Row("wlan0", 5000, 5000, 3), Row("wg0", 500, 500, 4)}, 0, 0},
+        {"wg0", {eth0, tun0, Row("wlan0", 5000, 5000, 3), Row("wg0", 800, 900, 4)}, 300, 400}},
+       {"eth0", "tun0", "wlan0", "wg0"}},
+      {"a source that knows no indexes",
+       {{nullptr, {Row("eth0", 1000, 2000), Row("wlan0", 5300, 5400)}, 300, 400},
+        {nullptr, {Row("eth0", 1000, 2000), Row("tun0", 0, 0), Row("wlan0", 5400, 5600)},
+         100, 200}},
+       {"eth0", "tun0", "wlan0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStatArr stats;
+    std::int32_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
+    TCustomComboBox box;
+    TScriptedSource source({TMIBIfArray{eth0, tun0, Row("wlan0", 5000, 5000, 3)}});
+    TTrafficSampler sampler(source, box, Timer2, {stats, rateIn, rateOut, trendIn, trendOut});
+    sampler.CaptureMIBData(true);
+    box.SetText("wlan0");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const TComeAndGoStep& step = c.steps[i];
+      if (step.choose != nullptr) box.SetText(step.choose);
+      sampler.Data2Grid(step.rows);
+      EXPECT_EQ(rateIn, step.rateIn) << "step " << i;
+      EXPECT_EQ(rateOut, step.rateOut) << "step " << i;
+      EXPECT_EQ(trendIn, step.rateIn / 100) << "step " << i;
+      EXPECT_EQ(trendOut, step.rateOut / 100) << "step " << i;
+    }
+    EXPECT_EQ(Items(box), c.items);
+    EXPECT_EQ(stats.size(), c.items.size());
+  }
+}
+
+TEST_F(SamplingTest, AnInterfaceThatAppearsIsAnnouncedOnceItIsListed) {
+  Start({Row("eth0", 0, 0, 1)});
+  std::vector<std::string> announced;
+  Sampler.OnNewInterface = [&](const std::string& name) {
+    announced.push_back(name);
+    EXPECT_NE(ComboBox1.Items().IndexOf(name), -1) << name;
+    throw std::runtime_error("a handler that fails");
+  };
+  std::vector<std::string> shown;
+  SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
+  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 2), Row("wg0", 0, 0, 3)});
+  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 2), Row("wg0", 0, 0, 3)});
+  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("wg0", 0, 0, 3)});
+  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 7), Row("wg0", 0, 0, 3)});
+  SetErrorHandler(nullptr);
+  EXPECT_EQ(announced, (std::vector<std::string>{"tun0", "wg0"}));
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(Items(ComboBox1), (std::vector<std::string>{"eth0", "tun0", "wg0"}));
+  EXPECT_TRUE(Timer2.Enabled());
+}
+
+TEST_F(SamplingTest, EqualDescriptionsPairInTheirOrder) {
+  Start({Row("", 10, 10), Row("", 20, 20)});
+  Tick(TMIBIfArray{Row("", 11, 12), Row("", 25, 30), Row("", 7, 7)});
+  ASSERT_EQ(Stats.size(), 3u);
+  EXPECT_EQ(Stats[0].DeltaIn, 1u);
+  EXPECT_EQ(Stats[1].DeltaOut, 10u);
+  EXPECT_EQ(Stats[2].CounterIn, 7u);
+  EXPECT_EQ(Stats[2].DeltaIn, 0u);
+  Tick(TMIBIfArray{Row("", 12, 12), Row("", 26, 30), Row("", 9, 7)});
+  EXPECT_EQ(Stats[0].DeltaIn, 1u);
+  EXPECT_EQ(Stats[1].DeltaIn, 1u);
+  EXPECT_EQ(Stats[2].DeltaIn, 2u);
+}
 
 TEST_F(SamplingTest, ADeltaAboveTheSignedRangeKeepsTheRatesButNotTheTrends) {
   struct Case {

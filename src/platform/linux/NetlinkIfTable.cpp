@@ -132,7 +132,31 @@ void ForEachAttribute(const char* data, std::size_t length, F&& f) {
   timeout.tv_sec = kReceiveTimeoutUs / 1'000'000;
   timeout.tv_usec = kReceiveTimeoutUs % 1'000'000;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  // The kernel's notes of links made, changed and deleted queue up on this socket between
+  // reads, so a new interface's name costs one note instead of a dump of every link. A
+  // socket that cannot join the group still reads; names then come from dumps alone.
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK;
+  (void)::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
   return fd;
+}
+
+// The index and name of a link message's payload (RTM_NEWLINK, RTM_DELLINK). False for a
+// payload too short to be one; a message without a name gives an empty one.
+[[nodiscard]] bool ParseLink(const char* data, std::size_t length, std::int32_t& index,
+                             std::string_view& name) {
+  if (length < sizeof(ifinfomsg)) return false;
+  ifinfomsg info;
+  std::memcpy(&info, data, sizeof(info));
+  index = info.ifi_index;
+  name = {};
+  const std::size_t header = Align4(sizeof(ifinfomsg));
+  ForEachAttribute(data + header, length - header,
+                   [&](unsigned short attribute, const char* value, std::size_t size) {
+                     if (attribute == IFLA_IFNAME) name = {value, ::strnlen(value, size)};
+                   });
+  return true;
 }
 
 }  // namespace
@@ -149,30 +173,18 @@ bool TRtnlIfTable::LoadNames(int socket) {
   body.MaskHeader.rta_len = static_cast<unsigned short>(sizeof(rtattr) + sizeof(std::uint32_t));
   body.MaskHeader.rta_type = IFLA_EXT_MASK;
   body.Mask = RTEXT_FILTER_SKIP_STATS;
-  constexpr std::uint32_t kSeq = 1;
-  if (!SendDumpRequest(socket, RTM_GETLINK, body, kSeq)) return false;
+  const std::uint32_t seq = ++FSeq;
+  if (!SendDumpRequest(socket, RTM_GETLINK, body, seq)) return false;
 
   std::vector<TName> names;
   names.reserve(FNames.size());
-  const auto status = ReadDump(socket, kSeq, [&](std::uint16_t type, const char* data,
-                                                 std::size_t length) {
+  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
+                                                std::size_t length) {
     if (type != RTM_NEWLINK) return true;
-    if (length < sizeof(ifinfomsg)) return false;
-    ifinfomsg info;
-    std::memcpy(&info, data, sizeof(info));
-    TName name{};
-    name.Index = info.ifi_index;
-    bool named = false;
-    const std::size_t header = Align4(sizeof(ifinfomsg));
-    ForEachAttribute(data + header, length - header,
-                     [&](unsigned short attribute, const char* value, std::size_t size) {
-                       if (attribute != IFLA_IFNAME) return;
-                       const std::size_t text = ::strnlen(value, std::min(size, sizeof(name.Text)));
-                       std::memcpy(name.Text, value, text);
-                       name.Length = static_cast<std::uint8_t>(text);
-                       named = true;
-                     });
-    if (named) names.push_back(name);
+    std::int32_t index = 0;
+    std::string_view text;
+    if (!ParseLink(data, length, index, text)) return false;
+    if (!text.empty()) names.push_back(MakeName(index, text));
     return true;
   });
   if (status != TDumpStatus::Done) return false;
@@ -181,6 +193,63 @@ bool TRtnlIfTable::LoadNames(int socket) {
   FNames = std::move(names);
   FNamesLoaded = true;
   return true;
+}
+
+TRtnlIfTable::TName TRtnlIfTable::MakeName(std::int32_t index, std::string_view text) noexcept {
+  TName name{};
+  name.Index = index;
+  name.Length = static_cast<std::uint8_t>(std::min(text.size(), sizeof(name.Text)));
+  std::memcpy(name.Text, text.data(), name.Length);
+  return name;
+}
+
+void TRtnlIfTable::ReadLinkNotes(int socket) {
+  alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
+  for (;;) {
+    sockaddr_nl from{};
+    socklen_t fromLength = sizeof(from);
+    const ssize_t received = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0) {
+      // ENOBUFS: notes were lost while the socket's queue was full; the map may be stale.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) FNamesLoaded = false;
+      return;
+    }
+    if (from.nl_pid != 0) continue;  // only the kernel's notes count
+    const char* cursor = buffer.data();
+    auto left = static_cast<std::size_t>(received);
+    while (left >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, cursor, sizeof(header));
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) break;
+      const std::size_t payload = Align4(sizeof(nlmsghdr));
+      std::int32_t index = 0;
+      std::string_view text;
+      if ((header.nlmsg_type == RTM_NEWLINK || header.nlmsg_type == RTM_DELLINK) &&
+          ParseLink(cursor + payload, header.nlmsg_len - payload, index, text)) {
+        NoteLink(index, text, header.nlmsg_type == RTM_DELLINK);
+      }
+      const std::size_t step = std::min(Align4(header.nlmsg_len), left);
+      cursor += step;
+      left -= step;
+    }
+  }
+}
+
+void TRtnlIfTable::NoteLink(std::int32_t index, std::string_view text, bool deleted) {
+  const auto at = std::lower_bound(FNames.begin(), FNames.end(), index,
+                                   [](const TName& name, std::int32_t i) { return name.Index < i; });
+  const bool known = at != FNames.end() && at->Index == index;
+  if (deleted) {
+    if (known) FNames.erase(at);
+  } else if (text.empty()) {
+    return;  // a note without the name tells nothing the map needs
+  } else if (known) {
+    *at = MakeName(index, text);  // renamed, or only changed: the name as it is now
+  } else {
+    FNames.insert(at, MakeName(index, text));
+  }
 }
 
 const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
@@ -196,28 +265,39 @@ const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
 }
 
 TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
-  int error = 0;
-  const TFd socket(OpenRouteSocket(error));
-  if (socket.Get() < 0) {
-    // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
-    // refused, and /proc/net/dev may still serve.
-    const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
-                       error == EPERM;
-    return never ? TIfReadResult::Refused : TIfReadResult::Failed;
+  if (!FSocket.Valid()) {
+    int error = 0;
+    FSocket = TFd(OpenRouteSocket(error));
+    if (!FSocket.Valid()) {
+      // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
+      // refused, and /proc/net/dev may still serve.
+      const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
+                         error == EPERM;
+      return never ? TIfReadResult::Refused : TIfReadResult::Failed;
+    }
   }
-  if (!FNamesLoaded && !LoadNames(socket.Get())) return TIfReadResult::Failed;
+  const TIfReadResult result = ReadWith(FSocket.Get(), rows);
+  // A read that failed half-way may leave answers in the socket; the next read starts on a
+  // new one rather than wading through them.
+  if (result != TIfReadResult::Ok) FSocket.Reset();
+  return result;
+}
+
+TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
+  if (FNamesLoaded) ReadLinkNotes(socket);
+  if (!FNamesLoaded && !LoadNames(socket)) return TIfReadResult::Failed;
 
   if_stats_msg request{};
   request.family = AF_UNSPEC;
   request.filter_mask = 1u << (IFLA_STATS_LINK_64 - 1);
-  constexpr std::uint32_t kSeq = 2;
-  if (!SendDumpRequest(socket.Get(), RTM_GETSTATS, request, kSeq)) return TIfReadResult::Failed;
+  const std::uint32_t seq = ++FSeq;
+  if (!SendDumpRequest(socket, RTM_GETSTATS, request, seq)) return TIfReadResult::Failed;
 
   rows.reserve(FNames.size());
   std::vector<std::pair<std::size_t, std::int32_t>> unnamed;  // row, interface index
   std::size_t cursor = 0;
-  const auto status = ReadDump(socket.Get(), kSeq, [&](std::uint16_t type, const char* data,
-                                                       std::size_t length) {
+  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
+                                                std::size_t length) {
     if (type != RTM_NEWSTATS) return true;
     if (length < sizeof(if_stats_msg)) return false;
     if_stats_msg stats;
@@ -237,7 +317,8 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
     const auto index = static_cast<std::int32_t>(stats.ifindex);
     const TName* name = FindName(index, cursor);
     MIB_IFROW& row = rows.emplace_back();
-    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent);
+    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent,
+             stats.ifindex);
     if (name == nullptr) unnamed.emplace_back(rows.size() - 1, index);
     return true;
   });
@@ -247,13 +328,13 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
   if (!unnamed.empty()) {
     // A new interface: take the names again. One that is gone by then was deleted while we
     // read, so the table changed under us.
-    if (!LoadNames(socket.Get())) return TIfReadResult::Failed;
+    if (!LoadNames(socket)) return TIfReadResult::Failed;
     for (const auto& [position, index] : unnamed) {
       std::size_t anywhere = FNames.size();
       const TName* name = FindName(index, anywhere);
       if (name == nullptr) return TIfReadResult::Failed;
       MIB_IFROW& row = rows[position];
-      SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets);
+      SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets, row.dwIndex);
     }
   }
   return TIfReadResult::Ok;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/IPHLPAPI.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -29,9 +30,11 @@ class TProbingIfTableSource {
 // Counters from an RTM_GETSTATS dump filtered to IFLA_STATS_LINK_64: the cheapest complete
 // read the kernel offers (counters only, keyed by interface index, in ascending index
 // order). Names come from an RTM_GETLINK dump, which costs about eight times as much, so it
-// is taken at the first read and again only when a stats dump names an index that the
-// name map lacks. The name map is the only state kept between reads; a renamed interface
-// keeps the name it had when the map was taken.
+// is taken at the first read; after that the kernel's notes of links made, renamed and
+// deleted, which queue up on the socket between reads, keep it up to date, and a dump is
+// taken again only when a stats dump names an index that the map still lacks (notes lost to
+// a full queue). One socket serves the whole run; it is opened at the first read and again
+// after a read that failed.
 class TRtnlIfTable final : public TProbingIfTableSource {
  public:
   [[nodiscard]] TIfReadResult Read(TMIBIfArray& rows) override;
@@ -47,9 +50,17 @@ class TRtnlIfTable final : public TProbingIfTableSource {
     [[nodiscard]] std::string_view View() const noexcept { return {Text, Length}; }
   };
 
+  [[nodiscard]] TIfReadResult ReadWith(int socket, TMIBIfArray& rows);
   [[nodiscard]] bool LoadNames(int socket);
+  // Takes the link notes that arrived since the last read into the map, without waiting.
+  void ReadLinkNotes(int socket);
+  // A link made or changed (its name now), or deleted.
+  void NoteLink(std::int32_t index, std::string_view text, bool deleted);
+  [[nodiscard]] static TName MakeName(std::int32_t index, std::string_view text) noexcept;
   [[nodiscard]] const TName* FindName(std::int32_t index, std::size_t& cursor) const noexcept;
 
+  TFd FSocket;
+  std::uint32_t FSeq = 0;     // the last request's sequence number; answers to others are skipped
   std::vector<TName> FNames;  // ascending by index
   bool FNamesLoaded = false;
   int FNameLoads = 0;

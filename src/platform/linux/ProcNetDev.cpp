@@ -66,7 +66,9 @@ bool ParseProcNetDev(std::string_view text, TMIBIfArray& rows) {
     for (std::uint64_t& field : fields) {
       if (!NextNumber(line, field)) return false;
     }
-    SetIfRow(rows.emplace_back(), name, fields[0], fields[8]);
+    // The file names no index; asking the kernel for each would cost a call per interface
+    // and tick, on the path that exists for kernels too old for the cheap read.
+    SetIfRow(rows.emplace_back(), name, fields[0], fields[8], 0);
   }
   return true;
 }
