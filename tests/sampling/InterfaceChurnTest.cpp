@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NetNamespace.h"
+#include "Privileged.h"
 #include "platform/IPHLPAPI.h"
 #include "sampling/Statistics.h"
 
@@ -139,7 +140,7 @@ TEST(InterfaceChurn, TheChosenInterfaceShowsItsOwnTrafficWhileOthersComeAndGo) {
     EXPECT_EQ(f.RateOut, 0);
     EXPECT_EQ(f.RateIn, 0);
   });
-  if (!ran) GTEST_SKIP() << "making a network namespace needs root (CAP_SYS_ADMIN)";
+  if (!ran) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (CAP_SYS_ADMIN)");
 }
 
 }  // namespace
