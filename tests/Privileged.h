@@ -22,11 +22,11 @@ inline bool PrivilegedTestsRequired() {
 // Ends the running test for want of a privilege, named by `need`: reported as skipped, or as
 // a failure where privileged tests are required. A return from the test body, like
 // GTEST_SKIP, so it belongs in the test body itself.
-#define ZELMORA_SKIP_WITHOUT_PRIVILEGE(need)                                                 \
-  do {                                                                                      \
-    if (::zelmora::test::PrivilegedTestsRequired()) {                                       \
-      FAIL() << "needs " << (need)                                                          \
-             << ", and ZELMORA_REQUIRE_PRIVILEGED_TESTS=1 says this machine grants it";     \
-    }                                                                                       \
-    GTEST_SKIP() << "needs " << (need);                                                     \
+#define ZELMORA_SKIP_WITHOUT_PRIVILEGE(need)                                            \
+  do {                                                                                  \
+    if (::zelmora::test::PrivilegedTestsRequired()) {                                   \
+      FAIL() << "needs " << (need)                                                      \
+             << ", and ZELMORA_REQUIRE_PRIVILEGED_TESTS=1 says this machine grants it"; \
+    }                                                                                   \
+    GTEST_SKIP() << "needs " << (need);                                                 \
   } while (false)

@@ -1,17 +1,16 @@
 // Zelmora - network traffic monitor. Labels and the combo box over Qt widgets.
 #include "platform/StdCtrls.h"
 
-#include <algorithm>
-
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStaticText>
-#include <QLineEdit>
+#include <algorithm>
 
 #include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
@@ -226,8 +225,8 @@ void TComboBox::UserTyped(const std::string& typed, bool appended) {
   }
   ShowText(typed + rest);
   // Typing at the end goes on at the end; an edit elsewhere keeps the cursor where it was.
-  const auto start = appended ? static_cast<int>(typed.size())
-                              : std::min(cursor, static_cast<int>(typed.size()));
+  const auto start =
+      appended ? static_cast<int>(typed.size()) : std::min(cursor, static_cast<int>(typed.size()));
   edit->setCursorPosition(start);
   if (!rest.empty()) edit->setSelection(start, static_cast<int>(edit->text().size()) - start);
   Change();

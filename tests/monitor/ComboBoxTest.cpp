@@ -2,15 +2,14 @@
 // text, picks, and OnChange for the user's changes only.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/StdCtrls.h"
 #include "platform/qt/WidgetImpl.h"
@@ -75,7 +74,7 @@ TEST_F(ComboBoxTest, ReturnOrLeavingTheLineIsNoChange) {
 
 // Keys as the window system delivers them: to the widget with the keyboard focus, which for
 // an editable box is the box itself (its line passes the focus on to it), never the line.
-// In the typed text "<" stands for Backspace, "^" for Home and "|" for Return.
+// In the typed text "<" stands for Backspace, "^" for Home, ">" for End and "|" for Return.
 void PressKeys(QWidget& focus, std::string_view keys) {
   for (const char c : keys) {
     int key = 0;
@@ -84,6 +83,8 @@ void PressKeys(QWidget& focus, std::string_view keys) {
       key = Qt::Key_Backspace;
     } else if (c == '^') {
       key = Qt::Key_Home;
+    } else if (c == '>') {
+      key = Qt::Key_End;
     } else if (c == '|') {
       key = Qt::Key_Return;
       text = QStringLiteral("\r");
@@ -114,11 +115,8 @@ TEST_F(ComboBoxTest, RealKeysCompleteOnlyTypingAtTheEnd) {
       {"", "enp0", "enp0s31f6", "s31f6", 9, {"enp3s0", "enp3s0", "enp3s0", "enp0s31f6"}},
       {"", "e<", "e", "", 1, {"enp3s0", "e"}},
       {"", "e<<", "", "", 0, {"enp3s0", "e", ""}},
-      {"", "wlp2s0m<", "wlp2s0m", "", 7,
-       {"wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0mon", "wlp2s0m"}},
-      {"", "wlp2s0m<<", "wlp2s0", "", 6,
-       {"wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0", "wlp2s0mon", "wlp2s0m",
-        "wlp2s0"}},
+      {"wlp2s0", ">m<", "wlp2s0m", "", 7, {"wlp2s0mon", "wlp2s0m"}},
+      {"wlp2s0", ">m<<", "wlp2s0", "", 6, {"wlp2s0mon", "wlp2s0m", "wlp2s0"}},
       {"np3", "^e", "enp3", "", 1, {"enp3"}},
       {"wlp2s", "^x<", "wlp2s", "", 0, {"xwlp2s", "wlp2s"}},
       {"", "l|", "lo", "o", 2, {"lo"}},

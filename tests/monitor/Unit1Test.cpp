@@ -127,8 +127,8 @@ TEST_F(MonitorTest, TheWindowsIconShowsTwoBarProfiles) {
   };
   const QColor white(255, 255, 255), green(0, 128, 0), blue(0, 0, 192);
   const Case cases[] = {
-      {0, 0, white},  {1, 10, white}, {1, 11, green}, {1, 14, green}, {1, 15, white},
-      {1, 24, white}, {1, 25, blue},  {1, 30, blue},  {1, 31, white}, {17, 2, white},
+      {0, 0, white},  {1, 10, white}, {1, 11, green},  {1, 14, green}, {1, 15, white},
+      {1, 24, white}, {1, 25, blue},  {1, 30, blue},   {1, 31, white}, {17, 2, white},
       {17, 3, green}, {29, 29, blue}, {31, 31, white},
   };
   for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.color) << c.x << "," << c.y;

@@ -1,10 +1,8 @@
 // Zelmora - network traffic monitor. The rtnetlink table against a real kernel, in a
 // network namespace that the test makes and that vanishes with it.
-#include <gtest/gtest.h>
-
-#include <net/if.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,7 +125,8 @@ std::vector<TNamedRow> SysfsRows(const std::vector<std::string>& interfaces) {
 }
 
 // The rows of the named interfaces, in the order asked for.
-std::vector<TNamedRow> RowsOf(const TMIBIfArray& table, const std::vector<std::string>& interfaces) {
+std::vector<TNamedRow> RowsOf(const TMIBIfArray& table,
+                              const std::vector<std::string>& interfaces) {
   std::vector<TNamedRow> rows;
   for (const auto& name : interfaces) {
     for (const auto& row : Named(table)) {
@@ -165,10 +164,11 @@ TEST(InterfaceTableReaders, TellReceivedFromSentOnAVethPairWithTrafficOneWay) {
     ASSERT_TRUE(test::MountOwnSysfs());
     // No IPv6 on the new links: its address set-up sends packets both ways at odd moments.
     std::ofstream("/proc/sys/net/ipv6/conf/default/disable_ipv6") << 1;
-    ASSERT_TRUE(Shell("ip link add zv0 type veth peer name zv1 && "
-                      "ip link set zv1 address 02:00:00:00:00:02 && "
-                      "ip address add 10.9.0.1/24 dev zv0 && "
-                      "ip link set zv0 up && ip link set zv1 up"));
+    ASSERT_TRUE(
+        Shell("ip link add zv0 type veth peer name zv1 && "
+              "ip link set zv1 address 02:00:00:00:00:02 && "
+              "ip address add 10.9.0.1/24 dev zv0 && "
+              "ip link set zv0 up && ip link set zv1 up"));
     // A fixed neighbour for 10.9.0.2, so that no ARP exchange goes back; zv1 has no address
     // and answers nothing.
     ASSERT_TRUE(Shell("ip neighbour add 10.9.0.2 lladdr 02:00:00:00:00:02 dev zv0 nud permanent"));

@@ -79,7 +79,6 @@ class TrendPaintTest : public testing::Test {
     return values;
   }
 
-
  private:
   std::unique_ptr<TQuiloTrend> MakeChart(const std::optional<std::vector<std::int32_t>>& twin) {
     if (!twin) return std::make_unique<TQuiloTrend>();
@@ -352,8 +351,8 @@ class TwinPaintTest : public TrendPaintTest {
     for (int dy = 0; dy < cell.Height(); ++dy) {
       for (int dx = 0; dx < cell.Width(); ++dx) {
         if (At(x + dx, y + dy) != cell.Canvas().Pixel(dx, dy)) {
-          return ::testing::AssertionFailure() << "\"" << text << "\" differs at " << x + dx
-                                               << "," << y + dy;
+          return ::testing::AssertionFailure()
+                 << "\"" << text << "\" differs at " << x + dx << "," << y + dy;
         }
       }
     }
@@ -372,8 +371,8 @@ TEST_F(TwinPaintTest, LineDrawsTheSecondSeriesInColorBaseOverTheFirst) {
   Trend.SetOptions({TTrendOption::toTwin});
   Trend.Paint();
   const std::pair<TPoint, TColor> points[] = {
-      {{22, 57}, clRed},  {{61, 17}, clRed},  {{100, 70}, clRed},
-      {{22, 37}, clAqua}, {{61, 44}, clAqua}, {{100, 30}, clAqua}, {{138, 10}, clWhite},
+      {{22, 57}, clRed},  {{61, 17}, clRed},   {{100, 70}, clRed},   {{22, 37}, clAqua},
+      {{61, 44}, clAqua}, {{100, 30}, clAqua}, {{138, 10}, clWhite},
   };
   for (const auto& [p, color] : points) EXPECT_EQ(At(p.X, p.Y), color) << p.X << "," << p.Y;
   Trend.SetOptions({});
