@@ -107,19 +107,12 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
   if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }
 
-// The kernel's own count for an interface of this thread's namespace (once MountOwnSysfs has
-// run), from its statistics folder in sysfs: "rx_bytes" or "tx_bytes".
-std::uint32_t SysfsCounter(const std::string& interface, const char* counter) {
-  std::ifstream in("/sys/class/net/" + interface + "/statistics/" + counter);
-  std::uint64_t value = 0;
-  EXPECT_TRUE(in >> value) << interface << " " << counter;
-  return static_cast<std::uint32_t>(value);  // the rows keep counters modulo 2^32
-}
-
 std::vector<TNamedRow> SysfsRows(const std::vector<std::string>& interfaces) {
   std::vector<TNamedRow> rows;
   for (const auto& name : interfaces) {
-    rows.push_back({name, SysfsCounter(name, "rx_bytes"), SysfsCounter(name, "tx_bytes")});
+    // The rows keep counters modulo 2^32.
+    rows.push_back({name, static_cast<std::uint32_t>(test::SysfsCounter(name, "rx_bytes")),
+                    static_cast<std::uint32_t>(test::SysfsCounter(name, "tx_bytes"))});
   }
   return rows;
 }
@@ -136,44 +129,15 @@ std::vector<TNamedRow> RowsOf(const TMIBIfArray& table,
   return rows;
 }
 
-// Sends one UDP datagram of the given size from a socket bound to `from` to the discard port
-// of `to` (IPv4 addresses).
-void SendDatagram(const char* from, const char* to, std::size_t size) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ASSERT_EQ(::inet_pton(AF_INET, from, &local.sin_addr), 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(9);
-  ASSERT_EQ(::inet_pton(AF_INET, to, &peer.sin_addr), 1);
-  const std::string payload(size, 'z');
-  EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-                     sizeof(peer)),
-            static_cast<ssize_t>(size));
-  ::close(fd);
-}
-
 // On loopback received equals sent, so only traffic one way tells the two counters apart: on
 // a veth pair the sending end zv0 counts the datagrams as sent and its peer zv1 as received.
 // Both ways of reading the table must agree with the kernel's statistics in sysfs.
 TEST(InterfaceTableReaders, TellReceivedFromSentOnAVethPairWithTrafficOneWay) {
   const bool entered = test::RunInPrivateNetns([] {
     ASSERT_TRUE(test::MountOwnSysfs());
-    // No IPv6 on the new links: its address set-up sends packets both ways at odd moments.
-    std::ofstream("/proc/sys/net/ipv6/conf/default/disable_ipv6") << 1;
-    ASSERT_TRUE(
-        Shell("ip link add zv0 type veth peer name zv1 && "
-              "ip link set zv1 address 02:00:00:00:00:02 && "
-              "ip address add 10.9.0.1/24 dev zv0 && "
-              "ip link set zv0 up && ip link set zv1 up"));
-    // A fixed neighbour for 10.9.0.2, so that no ARP exchange goes back; zv1 has no address
-    // and answers nothing.
-    ASSERT_TRUE(Shell("ip neighbour add 10.9.0.2 lladdr 02:00:00:00:00:02 dev zv0 nud permanent"));
-    SendDatagram("10.9.0.1", "10.9.0.2", 1000);
-    SendDatagram("10.9.0.1", "10.9.0.2", 2345);
+    ASSERT_TRUE(test::AddOneWayVeth("zv", 9));
+    test::SendDatagrams("10.9.0.2", 1, 1000);
+    test::SendDatagrams("10.9.0.2", 1, 2345);
 
     const std::vector<std::string> pair = {"zv0", "zv1"};
     const std::vector<TNamedRow> kernel = SysfsRows(pair);
