@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/Dispatch.h"
 #include "platform/DisplaySession.h"
@@ -117,6 +118,12 @@ bool TForm::Showing() const { return const_cast<TForm*>(this)->Widget().Widget->
 bool TForm::Minimized() const { return const_cast<TForm*>(this)->Widget().Widget->isMinimized(); }
 
 void TForm::BringToFront() {
+  // The same division as the first start's default position, truncating toward zero. With
+  // no display at all there is nowhere better to go.
+  if (Screen.WindowPositionsKnown() && !Screen.Displays().empty() &&
+      !Screen.ShowsAnyPartOf(Left(), Top(), Width(), Height())) {
+    SetBounds((Screen.Width() - Width()) / 2, (Screen.Height() - Height()) / 2, Width(), Height());
+  }
   QWidget& widget = *Widget().Widget;
   if (widget.isMinimized()) {
     widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
@@ -157,6 +164,30 @@ int TScreen::Height() const {
   if (FSize) return FSize->second;
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+std::vector<TRect> TScreen::Displays() const {
+  if (FDisplays) return *FDisplays;
+  std::vector<TRect> displays;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    displays.push_back(
+        {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+  }
+  return displays;
+}
+
+bool TScreen::ShowsAnyPartOf(int left, int top, int width, int height) const {
+  // In 64 bits: a position read from the settings file may lie near the ends of int.
+  const std::int64_t right = std::int64_t{left} + width;
+  const std::int64_t bottom = std::int64_t{top} + height;
+  const std::vector<TRect> displays = Displays();
+  return std::any_of(displays.begin(), displays.end(), [&](const TRect& display) {
+    return std::max<std::int64_t>(left, display.Left) <
+               std::min<std::int64_t>(right, display.Right) &&
+           std::max<std::int64_t>(top, display.Top) <
+               std::min<std::int64_t>(bottom, display.Bottom);
+  });
 }
 
 bool TScreen::WindowPositionsKnown() const {

@@ -7,7 +7,7 @@
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface.
+# signals, wayland-xwayland, wayland-native, new-interface, lost-window.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -61,6 +61,9 @@ trap 'exit 1' INT TERM
 case "$check" in
   wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
   wayland-native) ws_start || fail "no Wayland session" ;;
+  # Window managers keep a part of every window on the screen (openbox a tenth of it), so
+  # only a session without one shows a window stored off the display where it was stored.
+  lost-window) xs_start --no-wm || fail "no X session" ;;
   *) xs_start || fail "no X session" ;;
 esac
 
@@ -516,6 +519,49 @@ check_new_interface() {
   close_program "$pid" "$window"
 }
 
+# ---------------------------------------------------------------------------------------
+# A window that no display shows
+
+# The program's window where no window manager frames it: its X window is its outer frame.
+bare_window_of() {
+  xs_poll "$XS_LIMIT" has_x11_window "$1" || fail "the window \"$window_title\" did not appear"
+  x11_windows_of "$1" | head -n 1
+}
+bare_window_at() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  [[ "$x $y" == "$2 $3" ]]
+}
+expect_bare_window_at() {
+  xs_poll "$XS_LIMIT" bare_window_at "$1" "$2" "$3" ||
+    fail "window should be at ($2, $3), is at ($(xs_client_geometry "$1" | cut -d' ' -f1,2 | tr ' ' ,))"
+}
+
+# A window stored far off the display starts there, as stored, where nobody sees it (in a
+# session without a window manager, which would pull a part of it back); a second start
+# brings it back to the centre of the display, where a first start puts it, and closing
+# keeps that. (That a window with a part on a display stays is for the unit tests.)
+check_lost_window() {
+  local pid window
+  mkdir -p "$app/Config"
+  printf '[Trafic]\r\nBreite=169\r\nVLinks=5000\r\nVOben=4000\r\n' >"$ini"
+  start_program pid
+  window=$(bare_window_of "$pid")
+  expect_bare_window_at "$window" 5000 4000
+  note "a stored position off the display is applied: (5000, 4000)"
+  second_start
+  expect_second_start_ended
+  # ((1024 - 169) / 2, (768 - 218) / 2)
+  expect_bare_window_at "$window" 427 275
+  note "the second start brought it back to (427, 275)"
+  # No window manager closes the window: a termination signal closes it as its close does.
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic VLinks 427
+  expect_ini Trafic VOben 275
+  note "SIGTERM stores VLinks=427, VOben=275"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -527,6 +573,7 @@ case "$check" in
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
   new-interface) check_new_interface ;;
+  lost-window) check_lost_window ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
