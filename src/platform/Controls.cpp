@@ -59,6 +59,15 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
                    });
 }
 
+void TControl::SetAccessibleName(const std::string& value) {
+  if (QWidget* widget = FWidget->Widget) widget->setAccessibleName(FromAnsi(value));
+}
+
+std::string TControl::AccessibleName() const {
+  const QWidget* widget = FWidget->Widget;
+  return widget != nullptr ? ToAnsi(widget->accessibleName()) : std::string();
+}
+
 void TControl::SetVisible(bool value) {
   FVisible = value;
   if (QWidget* widget = FWidget->Widget) widget->setVisible(value);

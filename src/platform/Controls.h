@@ -42,6 +42,11 @@ class TControl {
   void SetPopupMenu(TPopupMenu* menu);
   [[nodiscard]] TPopupMenu* PopupMenu() const noexcept { return FPopupMenu; }
 
+  // The name by which assistive technology (a screen reader) presents the control, where
+  // the control shows no text of its own that names it.
+  void SetAccessibleName(const std::string& value);
+  [[nodiscard]] std::string AccessibleName() const;
+
   [[nodiscard]] bool DesignMode() const noexcept { return FDesignMode; }
   void SetDesignMode(bool value) noexcept { FDesignMode = value; }
 

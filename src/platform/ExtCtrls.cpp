@@ -1,10 +1,13 @@
 // Zelmora - network traffic monitor. The interval timer over QTimer.
 #include "platform/ExtCtrls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <utility>
 
 #include "platform/Dispatch.h"
 #include "platform/qt/WidgetImpl.h"
@@ -60,6 +63,7 @@ class TPanelWidget final : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);  // the picture covers every pixel
     setAttribute(Qt::WA_NoSystemBackground);
   }
+  [[nodiscard]] TPanel& Panel() const noexcept { return FPanel; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -78,12 +82,44 @@ class TPanelWidget final : public QWidget {
   TPanel& FPanel;
 };
 
+// A panel for assistive technology: a graphic with the name the program gave it and the
+// panel's own description of what it shows.
+class TPanelAccessible final : public QAccessibleWidget {
+ public:
+  explicit TPanelAccessible(TPanelWidget& widget)
+      : QAccessibleWidget(&widget, QAccessible::Graphic), FPanel(widget.Panel()) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description) {
+      const std::string description = FPanel.AccessibleDescription();
+      if (!description.empty()) return FromAnsi(description);
+    }
+    return QAccessibleWidget::text(kind);
+  }
+
+ private:
+  TPanel& FPanel;
+};
+
+QAccessibleInterface* PanelAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = dynamic_cast<TPanelWidget*>(object);
+  return widget != nullptr ? new TPanelAccessible(*widget) : nullptr;
+}
+
+// Qt asks the factories installed last first, so ours goes before its own for QWidget.
+void InstallPanelAccessibleFactory() {
+  static const bool installed = (QAccessible::installFactory(PanelAccessibleFactory), true);
+  (void)installed;
+}
+
 }  // namespace
 
 // The widget keeps a reference to the panel it shows; it paints only from the event loop,
 // long after both are built.
 TPanel::TPanel(TControl* owner)
-    : TControl(owner, std::make_unique<TWidgetImpl>(new TPanelWidget(*this))) {}
+    : TControl(owner, std::make_unique<TWidgetImpl>(new TPanelWidget(*this))) {
+  InstallPanelAccessibleFactory();
+}
 
 TPanel::~TPanel() = default;
 
@@ -103,6 +139,17 @@ void TPanel::Invalidate() {
 void TPanel::PaintHandler() {
   FPaintPending = false;
   Dispatch([this] { Paint(); });
+  // A screen reader learns of a new description after the paint that shows it; the charts
+  // are painted every second, mostly with the description they had. Qt passes the event on
+  // only while assistive technology listens.
+  std::string description = AccessibleDescription();
+  if (description == FAnnouncedDescription) return;
+  FAnnouncedDescription = std::move(description);
+  ++FDescriptionChanges;
+  if (QWidget* widget = Widget().Widget) {
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TPanel::Resized() {

@@ -1,6 +1,8 @@
 // Zelmora - network traffic monitor. Top-level windows, the application object, the screen.
 #include "platform/Forms.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -41,11 +43,21 @@ class TFormWidget final : public QWidget {
   TForm& FForm;
 };
 
+// To assistive technology a form is a window (a frame, to AT-SPI) named by its caption; a
+// plain widget would be an anonymous filler.
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = dynamic_cast<TFormWidget*>(object);
+  return widget != nullptr ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
 TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget(*this))) {
+  // Qt asks the factories installed last first, so this one goes before its own.
+  static const bool installed = (QAccessible::installFactory(FormAccessibleFactory), true);
+  (void)installed;
   QWidget& widget = *Widget().Widget;
   widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
