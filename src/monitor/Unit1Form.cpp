@@ -31,14 +31,17 @@ void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, T
   label.SetPopupMenu(&menu);
 }
 
-// Inherited properties first (size, colour), then the chart's own in declaration order. Its
-// name is what a screen reader calls it.
+// Inherited properties first (size, colour, tab stop), then the chart's own in declaration
+// order. A chart is a tab stop, so that the keyboard reaches its menu; its name is what a
+// screen reader calls it.
 void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupMenu& menu,
-               const char* name) {
+               int tabOrder, const char* name) {
   chart.SetParent(&parent);
   chart.SetBounds(0, top, 161, 73);
   chart.SetColor(color);
   chart.SetPopupMenu(&menu);
+  chart.SetTabStop(true);
+  chart.SetTabOrder(tabOrder);
   chart.SetAccessibleName(name);
   chart.SetOptions({});
   chart.SetStyle(TTrendStyle::ts3D);
@@ -74,17 +77,20 @@ void TForm1::LoadDescription() {
 
   LoadRateLabel(Label4, *this, 21, "Traffic out", PopupMenu1);
   LoadRateLabel(Label3, *this, 105, "Traffic in", PopupMenu1);
-  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, "Traffic out");
+  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, 0, "Traffic out");
   LoadScaleLabel(Label5, QuiloTrend7);
 
   ComboBox1.SetParent(this);
   ComboBox1.SetBounds(0, -1, 161, 21);
   ComboBox1.SetFont(WindowFont());
+  ComboBox1.SetTabOrder(1);
   ComboBox1.SetAccessibleName("Connection");
   ComboBox1.OnChange = [this] { ComboBox1Change(); };
 
-  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, "Traffic in");
+  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, 2, "Traffic in");
   LoadScaleLabel(Label6, QuiloTrend8);
+  // The window opens with the focus in the combo box, not on the first chart in tab order.
+  SetActiveControl(ComboBox1);
 
   Timer1.SetInterval(1000);
   Timer1.OnTimer = [this] { Timer8Timer(); };

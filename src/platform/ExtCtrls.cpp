@@ -51,12 +51,33 @@ void TTimer::UpdateTimer() {
 
 namespace {
 
+// Inverts every other pixel of the picture's outermost ring, the dotted focus rectangle of
+// the desktops this control comes from: it shows on any colour the chart draws there.
+void DrawFocusMark(QImage& image) {
+  const int right = image.width() - 1;
+  const int bottom = image.height() - 1;
+  const auto invert = [&image](int x, int y) {
+    if ((x + y) % 2 != 0) return;
+    auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y)) + x;
+    *pixel ^= 0x00FFFFFFu;  // the colour, not the alpha byte
+  };
+  for (int x = 0; x <= right; ++x) {
+    invert(x, 0);
+    if (bottom > 0) invert(x, bottom);
+  }
+  for (int y = 1; y < bottom; ++y) {
+    invert(0, y);
+    if (right > 0) invert(right, y);
+  }
+}
+
 // Shows a panel's picture; on a display with more than one device pixel per logical pixel
 // the picture is scaled up without smoothing. The canvas leaves the top byte of each pixel
 // 0, which Qt's RGB32 wants 0xFF: an X11 window has no alpha channel and ignores the byte,
 // but a Wayland window has one, and Qt copies RGB32 pixels into it unchanged, so the
 // compositor would take the whole chart for transparent (and, premultiplied, draw it white).
-// Qt's conversion to ARGB32 sets the byte.
+// Qt's conversion to ARGB32 sets the byte. QWidget repaints a widget that can take the focus
+// when it gains or loses it, which draws or removes the focus mark.
 class TPanelWidget final : public QWidget {
  public:
   explicit TPanelWidget(TPanel& panel) : FPanel(panel) {
@@ -70,9 +91,10 @@ class TPanelWidget final : public QWidget {
     FPanel.PaintHandler();
     const TPixelSurface& surface = FPanel.Canvas().Surface();
     if (surface.Width() == 0 || surface.Height() == 0) return;
-    const QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
-                                surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
-                             .convertToFormat(QImage::Format_ARGB32);
+    QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                          surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
+                       .convertToFormat(QImage::Format_ARGB32);
+    if (hasFocus()) DrawFocusMark(image);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(0, 0, surface.Width(), surface.Height()), image);

@@ -43,8 +43,9 @@ class TTimer {
 // control's size that the screen shows (scaled without smoothing on high-density displays,
 // so it stays crisp). The screen asks for Paint whenever it needs the control's area again;
 // the program asks with Invalidate, and several requests before the next drawing give one.
-// Assistive technology presents the control as a graphic with its accessible name and
-// AccessibleDescription.
+// While the control has the keyboard focus the screen shows a dotted ring of inverted pixels
+// along its edge over the picture; Canvas never holds it. Assistive technology presents the
+// control as a graphic with its accessible name and AccessibleDescription.
 class TPanel : public TControl {
  public:
   explicit TPanel(TControl* owner = nullptr);

@@ -146,6 +146,8 @@ void TForm::BringToFront() {
   widget.activateWindow();
 }
 
+void TForm::SetActiveControl(TControl& control) { control.SetFocus(); }
+
 void TForm::WindowMoved(int left, int top) {
   // Where the window system cannot say, the position the program set stays the window's.
   if (!Screen.WindowPositionsKnown()) return;

@@ -52,6 +52,8 @@ class TForm : public TControl {
   // a docking station's) first moves to where a first start puts it: centred on the primary
   // display. Where windows do not learn their place (native Wayland) it stays.
   void BringToFront();
+  // The control that has the focus when the window is first activated.
+  void SetActiveControl(TControl& control);
 
   // From the window system: the user moved or resized the window (outer position, client
   // size in pixels).

@@ -7,7 +7,7 @@
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface, lost-window.
+# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -520,7 +520,74 @@ check_new_interface() {
 }
 
 # ---------------------------------------------------------------------------------------
-# A window that no display shows
+# The keyboard, and a window that no display shows
+
+# A fingerprint of the band of the client area from TOP down, one chart high.
+band_hash() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  import -silent -window "$1" -crop "${w}x${chart_height}+0+$2" +repage rgb:- | md5sum | cut -d' ' -f1
+}
+band_differs() { [[ "$(band_hash "$1" "$2")" != "$3" ]]; }
+band_is() { [[ "$(band_hash "$1" "$2")" == "$3" ]]; }
+
+# key_view PID WINDOW CHART_TOP KEY ITEM VALUE WHAT: with the chart at CHART_TOP focused,
+# KEY opens the menu in the middle of the chart with its first entry highlighted; ITEM - 1
+# times Down and Return pick entry ITEM, which stores Style=VALUE.
+key_view() {
+  local pid=$1 window=$2 top=$3 key=$4 item=$5 value=$6 what=$7 menu cx cy cw ch mx my mw mh
+  xdotool key "$key"
+  xs_poll "$XS_LIMIT" popup_open "$pid" "$window" || fail "$key on $what opened no menu"
+  menu=$(popups_of "$pid" "$window" | head -n 1)
+  read -r cx cy cw ch < <(xs_client_geometry "$window")
+  read -r mx my mw mh < <(xs_client_geometry "$menu")
+  # The middle of a chart 161 x 73: (80, 36) from its top left corner.
+  ((mx == cx + 80 && my == cy + top + 36)) ||
+    fail "menu of $what at ($mx, $my), expected in its middle ($((cx + 80)), $((cy + top + 36)))"
+  local keys=()
+  for ((i = 1; i < item; i++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+  xs_poll "$XS_LIMIT" popup_closed "$pid" "$window" || fail "menu of $what did not close"
+  expect_ini Graph Style "$value"
+  note "$key on $what, entry $item: Style=$value"
+}
+
+# Without a mouse: the window opens with the focus in the combo box; Tab reaches the lower
+# chart (tab order 2 after the box's 1), then the upper one (0), each showing a focus mark
+# that leaves with the focus; on a chart Shift+F10 or the Menu key opens the view menu, and
+# the arrow keys and Return pick "Balken", then "Linie".
+check_keyboard_menu() {
+  local pid window upper lower
+  start_program pid
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  # Nothing is selected, so the charts stay as they are from tick to tick.
+  upper=$(band_hash "$window" "$upper_chart_top")
+  lower=$(band_hash "$window" "$lower_chart_top")
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$lower_chart_top" "$lower" ||
+    fail "Tab from the combo box showed no focus mark on the lower chart"
+  band_is "$window" "$upper_chart_top" "$upper" || fail "Tab changed the upper chart"
+  note "Tab: the lower chart has the focus and shows it"
+  key_view "$pid" "$window" "$lower_chart_top" shift+F10 3 Balken "the lower chart"
+
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$upper_chart_top" "$upper" ||
+    fail "Tab from the lower chart showed no focus mark on the upper chart"
+  note "Tab: the upper chart has the focus and shows it"
+  key_view "$pid" "$window" "$upper_chart_top" Menu 1 Linie "the upper chart"
+  # "Linie" draws both charts anew: their pictures without the mark are those of the style.
+  local filled_lower
+  filled_lower=$(band_hash "$window" "$lower_chart_top")
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_is "$window" "$lower_chart_top" "$filled_lower" ||
+    fail "the lower chart changed when the focus went to the combo box"
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$lower_chart_top" "$filled_lower" ||
+    fail "Tab from the combo box did not reach the lower chart again"
+  note "the focus mark comes and goes with the focus"
+  close_program "$pid" "$window"
+}
 
 # The program's window where no window manager frames it: its X window is its outer frame.
 bare_window_of() {
@@ -573,6 +640,7 @@ case "$check" in
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
   new-interface) check_new_interface ;;
+  keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac

@@ -1,9 +1,13 @@
-// Zelmora - network traffic monitor. Tests of the monitor window as a screen reader meets it:
-// the names, texts and descriptions that assistive technology reads through Qt's
-// accessibility interfaces, following every display tick.
+// Zelmora - network traffic monitor. Tests of the monitor window as a screen reader and the
+// keyboard meet it: the names, texts and descriptions that assistive technology reads
+// through Qt's accessibility interfaces, following every display tick; the tab order; and
+// the view menu from the keyboard.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <string>
 
 #include "monitor/MonitorFixture.h"
@@ -94,6 +98,55 @@ TEST_F(MonitorTest, WhatAScreenReaderReadsFollowsEveryDisplayTick) {
   EXPECT_EQ(Read(Form->ComboBox1, QAccessible::Value).Text, "lo");
   EXPECT_EQ(Read(Form->QuiloTrend7, QAccessible::Description).Text,
             "Latest value 60, range 0 to 100, scale 64Kbps");
+}
+
+// Lets the event loop deliver what is queued until the condition holds, a bounded number of
+// rounds (the window's timers tick once a second, so none comes between).
+template <class Condition>
+bool DeliverUntil(Condition condition) {
+  for (int round = 0; round < 50 && !condition(); ++round) QApplication::processEvents();
+  return condition();
+}
+
+// A key for whatever has the keyboard: the open menu, or else the focused widget.
+void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr) << "nothing has the keyboard";
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
+// The window opens with the focus in the combo box; Tab goes on in the description's tab
+// order (the upper chart 0, the combo box 1, the lower chart 2), and on a chart Shift+F10,
+// the arrow keys and Return choose a view as the mouse does.
+TEST_F(MonitorTest, TheKeyboardReachesTheChartsAndTheViewMenu) {
+  Start();
+  Form->Show();
+  Form->Widget().Widget->activateWindow();
+  ASSERT_TRUE(DeliverUntil([this] { return Form->ComboBox1.Focused(); }))
+      << "the window did not open with the focus in the combo box";
+  PressKey(Qt::Key_Tab);
+  EXPECT_TRUE(Form->QuiloTrend8.Focused()) << "tab order 2 after 1";
+  PressKey(Qt::Key_Tab);
+  EXPECT_TRUE(Form->QuiloTrend7.Focused()) << "round to tab order 0";
+  PressKey(Qt::Key_Tab);
+  EXPECT_TRUE(Form->ComboBox1.Focused());
+  PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(Form->QuiloTrend7.Focused());
+
+  PressKey(Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(Form->PopupMenu1.IsOpen());
+  EXPECT_EQ(Form->PopupMenu1.Highlighted(), "Linie");
+  for (const int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) PressKey(key);
+  EXPECT_FALSE(Form->PopupMenu1.IsOpen());
+  EXPECT_EQ(Stored("Graph", "Style"), "Balken");
+  EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::tsBar);
+  EXPECT_TRUE(Form->Balken1.Checked());
+  EXPECT_TRUE(Form->QuiloTrend7.Focused()) << "the focus comes back to the chart";
+  Form->Hide();
 }
 
 }  // namespace
