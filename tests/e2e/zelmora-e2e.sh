@@ -7,7 +7,8 @@
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window.
+# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window,
+# at-spi.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -55,6 +56,17 @@ fail() {
   exit 1
 }
 note() { echo "$check: $*"; }
+
+# The AT-SPI check runs in a D-Bus session of its own, where the program and the checker meet
+# on the accessibility bus that the session starts on demand. The checker runs on Debian's
+# python3, which has the pyatspi package (another python3 earlier in PATH may not).
+if [[ "$check" == at-spi && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+  for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
+    command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
+  done
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "no pyatspi: scripts/install-deps installs it"
+  ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 
 trap xs_stop EXIT
 trap 'exit 1' INT TERM
@@ -520,7 +532,7 @@ check_new_interface() {
 }
 
 # ---------------------------------------------------------------------------------------
-# The keyboard, and a window that no display shows
+# The keyboard, assistive technology, and a window that no display shows
 
 # A fingerprint of the band of the client area from TOP down, one chart high.
 band_hash() {
@@ -629,6 +641,27 @@ check_lost_window() {
   note "SIGTERM stores VLinks=427, VOben=275"
 }
 
+# What a screen reader meets, through AT-SPI in the session's own D-Bus: every text of the
+# window, both charts with their descriptions, the combo box by name, the events that
+# announce new rates and descriptions while loopback traffic changes, and the focus that Tab
+# moves to the lower chart.
+check_at_spi() {
+  local pid window load
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
+  # Qt exports its objects only while assistive technology is on; no screen reader turns it
+  # on here.
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  # A rate that ramps up and down every 4 s changes the labels and the charts each second.
+  xs_spawn load "$tools/loopback-load" 4000 60 4
+  /usr/bin/python3 "$here/atspi-check.py" "$XS_LIMIT" >"$XS_DIR/atspi.log" 2>&1 ||
+    { cat "$XS_DIR/atspi.log" >&2; fail "AT-SPI did not show what the window shows"; }
+  sed 's/^atspi-check: /at-spi: /' "$XS_DIR/atspi.log"
+  close_program "$pid" "$window"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -642,6 +675,7 @@ case "$check" in
   new-interface) check_new_interface ;;
   keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
+  at-spi) check_at_spi ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
