@@ -9,7 +9,7 @@
 int main(int argc, char* argv[]) {
   using namespace zelmora;
   Application.Setup(argc, argv);  // the toolkit sets itself up first
-  Application.SetVersion("Zelmora", "1.2.1.1");
+  Application.SetVersion("Zelmora", ZELMORA_VERSION);  // the project's version, from CMake
   if (Unit1Initialization()) {  // another copy runs and was asked to come to the front
     Unit1Finalization();
     Application.Shutdown();

@@ -83,6 +83,8 @@ void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> sourc
 
 // Removes every character of code 32 or below (blanks, control characters) from both ends.
 [[nodiscard]] std::string Trim(std::string_view text);
+// The same, as a view into text.
+[[nodiscard]] std::string_view TrimView(std::string_view text) noexcept;
 
 // Whole-text comparison without regard to letter case, by Windows-1252 case folding
 // (so "ÄRGER" equals "ärger" and "Š" equals "š"; ß and µ have no other case).

@@ -17,12 +17,14 @@ constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-std::string RowDescription(const MIB_IFROW& row) {
+std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept {
   // The length counts the terminating zero; a row cannot hold more than 255 text bytes.
   const std::size_t length =
       std::min<std::size_t>(row.dwDescrLen > 0 ? row.dwDescrLen - 1 : 0, kMaxIfDescr);
-  return Trim(std::string_view(reinterpret_cast<const char*>(row.bDescr), length));
+  return TrimView(std::string_view(reinterpret_cast<const char*>(row.bDescr), length));
 }
+
+std::string RowDescription(const MIB_IFROW& row) { return std::string(RowDescriptionView(row)); }
 
 void TTrafficSampler::CaptureMIBData(bool Initial) {
   TMIBIfArray IfTable;
@@ -51,12 +53,13 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
   std::size_t expected = 0;  // while nothing changes, row i is record i
   for (const MIB_IFROW& row : IfTable) {
     try {
-      std::string name = RowDescription(row);
+      // A view, not a copy: a tick pairs thousands of rows and adds hardly ever one.
+      const std::string_view name = RowDescriptionView(row);
       std::size_t k = RecordFor(name, expected);
       if (k == kNoRecord) {
         k = FIdentities.size();
-        AddRecord(row, name);
-        appeared.push_back(std::move(name));
+        AddRecord(row, std::string(name));
+        appeared.emplace_back(name);
       } else {
         UpdateRecord(k, row, static_cast<int>(k) == selected);
       }
@@ -92,13 +95,13 @@ void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
   FIdentities.push_back(TIdentity{std::move(name), row.dwIndex, 0, FSnapshots});
 }
 
-std::size_t TTrafficSampler::RecordFor(const std::string& name, std::size_t expected) const {
+std::size_t TTrafficSampler::RecordFor(std::string_view name, std::size_t expected) const {
   const auto unpaired = [this](std::size_t k) { return FIdentities[k].SeenInSnapshot != FSnapshots; };
   if (expected < FIdentities.size() && FIdentities[expected].Name == name && unpaired(expected)) {
     return expected;
   }
   // Equal names (rows without a description, say) pair in the order of their records.
-  const auto first = FFirstByName.find(name);
+  const auto first = FFirstByName.find(std::string(name));
   if (first == FFirstByName.end()) return kNoRecord;
   for (std::size_t k = first->second;; k = FIdentities[k].NextSameName) {
     if (unpaired(k)) return k;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct TSamplingGlobals {
 // The text of a row's description: its first dwDescrLen - 1 bytes (none for a length of 0
 // or 1), blanks and control characters removed from both ends.
 [[nodiscard]] std::string RowDescription(const MIB_IFROW& row);
+// The same text, as a view into the row.
+[[nodiscard]] std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept;
 
 // The sampling routines of the monitor window. The start-up snapshot gives the first records;
 // a later snapshot's rows are paired with the records by the interface's name (description),
@@ -74,7 +77,7 @@ class TTrafficSampler {
   };
 
   void AddRecord(const MIB_IFROW& row, std::string name);
-  [[nodiscard]] std::size_t RecordFor(const std::string& name, std::size_t expected) const;
+  [[nodiscard]] std::size_t RecordFor(std::string_view name, std::size_t expected) const;
   void UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected);
   void Publish(const TStatRec& record);
 
