@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace zelmora {
@@ -14,6 +15,13 @@ namespace zelmora {
 namespace {
 
 constexpr std::size_t Align4(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
+
+// The part of IFLA_STATS_LINK_64 (struct rtnl_link_stats64) that a row needs: up to the end
+// of tx_bytes. The kernel sends the struct as it knows it, which has grown over the years
+// (rx_nohandler in 4.6, rx_otherhost_dropped in 5.19), so a kernel older than the headers
+// we build with sends fewer bytes than sizeof says.
+constexpr std::size_t kCountersUsed = offsetof(rtnl_link_stats64, tx_bytes) + sizeof(std::uint64_t);
+static_assert(offsetof(rtnl_link_stats64, rx_bytes) + sizeof(std::uint64_t) <= kCountersUsed);
 
 // Calls onMessage(header, payload) for each whole message in the datagram, in order, until
 // it returns a step other than More; that step is the result. A header whose length is too
@@ -173,7 +181,7 @@ bool TStatsDump::TakeData(std::uint16_t type, std::span<const char> data) {
   std::uint64_t sent = 0;
   ForEachAttribute(data.subspan(Align4(sizeof(if_stats_msg))), [&](unsigned short attribute,
                                                                    std::span<const char> value) {
-    if (attribute != IFLA_STATS_LINK_64 || value.size() < sizeof(rtnl_link_stats64)) return;
+    if (attribute != IFLA_STATS_LINK_64 || value.size() < kCountersUsed) return;
     std::memcpy(&received, value.data() + offsetof(rtnl_link_stats64, rx_bytes), 8);
     std::memcpy(&sent, value.data() + offsetof(rtnl_link_stats64, tx_bytes), 8);
     counted = true;
