@@ -65,11 +65,13 @@ template <class C>
   return text;
 }
 
-// The text before its first CR or LF. A name or value goes into one line of the file, so a
-// line break in it would add lines of its own; this program never passes such text, and
-// the cut only makes sure that no call can change the file's other lines.
+// The text before its first CR, LF or NUL. A name or value goes into one line of the file,
+// so a line break in it would add lines of its own, and a NUL would end the line's text
+// early (as it ends a C string); this program never passes such text, and the cut only
+// makes sure that no call can change the file's other lines or write what reads back as
+// something else.
 [[nodiscard]] std::string_view OneLine(std::string_view text) noexcept {
-  return text.substr(0, text.find_first_of("\r\n"));
+  return text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)));
 }
 
 // A section or key name as the caller gives it, in the form the file holds names.
@@ -618,10 +620,13 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view id
 void TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
   value = OneLine(value);
-  // A value in a pair of quotes would read back without them: one more pair keeps it whole.
+  // A value in a pair of quotes would read back without them, and one with blanks around it
+  // without those: one more pair of quotes (the value's own kind, else double) keeps it whole.
+  const bool inQuotes = Unquoted(value).size() != value.size();
   std::string quoted;
-  if (Unquoted(value).size() != value.size()) {
-    quoted.append(1, value.front()).append(value).append(1, value.back());
+  if (inQuotes || (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())))) {
+    const char quote = inQuotes ? value.front() : '"';
+    quoted.append(1, quote).append(value).append(1, quote);
     value = quoted;
   }
   if (!WriteValue(FFileName, NameOf(section), NameOf(ident), value)) {

@@ -54,8 +54,10 @@ class TIniFile {
                                          std::int32_t defaultValue) const;
 
   // Sets the key's value, adding the file, the section (at the end of the file) or the key
-  // (after the section's last key) as needed. Throws EIniFileException when the file cannot
-  // be written.
+  // (after the section's last key) as needed. The value is taken up to its first line break
+  // or NUL, and reads back as it was given (up to 2047 characters); one with blanks or a pair
+  // of quotes around it goes into the file in quotes. Throws EIniFileException when the file
+  // cannot be written.
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
   // WriteString of the decimal form, with "-" before a negative value.
