@@ -86,7 +86,7 @@ xs_app() {
     printf '%s' "$2" >"$XS_DIR/app/Config/Config.ini"
   fi
   export XDG_RUNTIME_DIR="$XS_DIR/runtime"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 # Ends the processes started here, newest first (the X server last), waits a bounded time

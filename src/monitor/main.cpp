@@ -4,12 +4,13 @@
 #include "monitor/Unit1.h"
 #include "platform/Forms.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 int main(int argc, char* argv[]) {
   using namespace zelmora;
   Application.Setup(argc, argv);  // the toolkit sets itself up first
   Application.SetVersion("Zelmora", "1.2.1.1");
-  if (Unit1Initialization()) {    // another copy runs and was asked to come to the front
+  if (Unit1Initialization()) {  // another copy runs and was asked to come to the front
     Unit1Finalization();
     Application.Shutdown();
     return 0;
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
   // holder of the marker may take over the hand-over socket.
   std::optional<THandOverServer> handOver;
   if (MutexHandle->Valid()) handOver.emplace("Zelmora", [] { Application.BringToFront(); });
+  // The end of the desktop session, a kill or a closed terminal close the window as the
+  // user does, so that its geometry is saved on the way out.
+  const TTerminationSignals endRequests([] { Application.CloseMainForm(); });
   Application.CreateForm(Form1);
   Application.Run();
   Application.DestroyForms();

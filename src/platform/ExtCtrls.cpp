@@ -49,7 +49,11 @@ void TTimer::UpdateTimer() {
 namespace {
 
 // Shows a panel's picture; on a display with more than one device pixel per logical pixel
-// the picture is scaled up without smoothing.
+// the picture is scaled up without smoothing. The canvas leaves the top byte of each pixel
+// 0, which Qt's RGB32 wants 0xFF: an X11 window has no alpha channel and ignores the byte,
+// but a Wayland window has one, and Qt copies RGB32 pixels into it unchanged, so the
+// compositor would take the whole chart for transparent (and, premultiplied, draw it white).
+// Qt's conversion to ARGB32 sets the byte.
 class TPanelWidget final : public QWidget {
  public:
   explicit TPanelWidget(TPanel& panel) : FPanel(panel) {
@@ -62,8 +66,9 @@ class TPanelWidget final : public QWidget {
     FPanel.PaintHandler();
     const TPixelSurface& surface = FPanel.Canvas().Surface();
     if (surface.Width() == 0 || surface.Height() == 0) return;
-    const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
-                       surface.Height(), surface.Width() * 4, QImage::Format_RGB32);
+    const QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                                surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
+                             .convertToFormat(QImage::Format_ARGB32);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(0, 0, surface.Width(), surface.Height()), image);

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/Dispatch.h"
+#include "platform/DisplaySession.h"
 #include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
@@ -127,6 +128,8 @@ void TForm::BringToFront() {
 }
 
 void TForm::WindowMoved(int left, int top) {
+  // Where the window system cannot say, the position the program set stays the window's.
+  if (!Screen.WindowPositionsKnown()) return;
   if (left != Left() || top != Top()) StoreBounds(left, top, Width(), Height());
 }
 
@@ -156,6 +159,12 @@ int TScreen::Height() const {
   return screen != nullptr ? screen->geometry().height() : 0;
 }
 
+bool TScreen::WindowPositionsKnown() const {
+  if (FPositionsKnown) return *FPositionsKnown;
+  // Qt's Wayland plugins are "wayland", "wayland-egl", "wayland-xcomposite-glx" and so on.
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct TApplication::TImpl {
@@ -178,7 +187,11 @@ void TApplication::Shutdown() {
 
 void TApplication::Setup(int& argc, char** argv) {
   if (!FImpl) FImpl = std::make_unique<TImpl>();
-  if (QApplication::instance() == nullptr) FImpl->App = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance() == nullptr) {
+    const std::string platform = ChooseQtPlatform(CurrentDisplayEnvironment(argc, argv));
+    if (!platform.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
+    FImpl->App = std::make_unique<QApplication>(argc, argv);
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   // A steady text cursor: a blinking one repaints the window twice a second, more than the
   // once-a-second display does, for as long as the window has the focus.
@@ -208,6 +221,14 @@ void TApplication::Adopt(std::unique_ptr<TForm> form) {
 void TApplication::Run() {
   if (FMainForm != nullptr) FMainForm->Show();
   QApplication::exec();
+}
+
+void TApplication::CloseMainForm() {
+  if (FMainForm != nullptr) {
+    FMainForm->Close();
+  } else {
+    QCoreApplication::quit();
+  }
 }
 
 void TApplication::DestroyForms() {

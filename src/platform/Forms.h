@@ -68,15 +68,22 @@ class TForm : public TControl {
   bool FResizedOnce = false;
 };
 
-// The primary display's size in pixels. Tests may stand in another size.
+// The primary display's size in pixels, and whether windows learn where they are. Tests may
+// stand in another size and either kind of display.
 class TScreen {
  public:
   [[nodiscard]] int Width() const;
   [[nodiscard]] int Height() const;
+  // True under X11 (XWayland included). False for a native Wayland client: the compositor
+  // places its windows and tells no client where, so a window's position there is only what
+  // the program set.
+  [[nodiscard]] bool WindowPositionsKnown() const;
   void SetSizeForTesting(std::optional<std::pair<int, int>> size) { FSize = size; }
+  void SetWindowPositionsKnownForTesting(std::optional<bool> known) { FPositionsKnown = known; }
 
  private:
   std::optional<std::pair<int, int>> FSize;
+  std::optional<bool> FPositionsKnown;
 };
 
 extern TScreen Screen;
@@ -90,6 +97,8 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
+  // Makes the toolkit's application object. In a Wayland session that offers XWayland it
+  // asks for X11 (see ChooseQtPlatform), unless the user chose a Qt platform.
   void Setup(int& argc, char** argv);
   void Initialize();
   [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
@@ -115,6 +124,9 @@ class TApplication {
 
   // Shows the main form and serves events until it is closed.
   void Run();
+  // Closes the main form as the user's close does, which ends Run; without a main form it
+  // ends Run directly. What a termination signal asks for.
+  void CloseMainForm();
   // Hides each form, runs its OnDestroy, then frees it: the normal exit.
   void DestroyForms();
   // Frees the forms and the toolkit; main calls it last, on every way out.

@@ -82,8 +82,9 @@ class TFont {
 
 enum class TCopyMode : std::uint8_t { cmSrcCopy };
 
-// Pixels in Qt's RGB32 layout (0x00RRGGBB, top row first) so that the screen can show them
-// without a conversion. Note the channel order differs from TColor's.
+// Pixels as 0x00RRGGBB, top row first: Qt's RGB32 layout but for the top byte, which stays 0
+// (the panel sets it when it hands the picture to a window, which may have alpha). Note the
+// channel order differs from TColor's.
 class TPixelSurface {
  public:
   void SetSize(int width, int height);

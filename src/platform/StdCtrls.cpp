@@ -5,11 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStaticText>
-#include <QLineEdit>
+#include <algorithm>
 
 #include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
@@ -167,6 +168,9 @@ TComboBox::TComboBox(TControl* owner)
   box.setCompleter(nullptr);  // completion is ours, so that OnChange sees its result
   QLineEdit* edit = box.lineEdit();
   auto* kept = new TKeptLength(*edit);  // owned by the line edit
+  // The window system hands keys to the box, which has the focus for its line and passes
+  // them on without the line's event filters; keys sent to the line itself pass its own.
+  box.installEventFilter(kept);
   edit->installEventFilter(kept);
   // textEdited comes only from the user's typing, never from setText.
   QObject::connect(edit, &QLineEdit::textEdited, edit, [this, edit, kept](const QString& text) {
@@ -205,6 +209,7 @@ void TComboBox::SetFont(const TFont& font) { BoxOf(*this).setFont(DesktopFont(fo
 
 void TComboBox::UserTyped(const std::string& typed, bool appended) {
   QLineEdit* edit = BoxOf(*this).lineEdit();
+  const int cursor = edit->cursorPosition();  // where the key left it, before the text is shown
   std::string rest;
   if (appended && !typed.empty()) {
     // The first entry that begins with the typed text, letter case ignored, fills in the
@@ -219,7 +224,9 @@ void TComboBox::UserTyped(const std::string& typed, bool appended) {
     }
   }
   ShowText(typed + rest);
-  const auto start = static_cast<int>(typed.size());
+  // Typing at the end goes on at the end; an edit elsewhere keeps the cursor where it was.
+  const auto start =
+      appended ? static_cast<int>(typed.size()) : std::min(cursor, static_cast<int>(typed.size()));
   edit->setCursorPosition(start);
   if (!rest.empty()) edit->setSelection(start, static_cast<int>(edit->text().size()) - start);
   Change();

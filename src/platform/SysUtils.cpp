@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace zelmora {
 
@@ -47,10 +48,24 @@ TInt32 Round(long double value) { return ToInt32(RoundHalfEven(value)); }
 
 std::string IntToStr(std::int32_t value) { return std::to_string(value); }
 
+namespace {
+
+std::function<std::int32_t(std::int32_t)>& RandomSource() {
+  static std::function<std::int32_t(std::int32_t)> source;
+  return source;
+}
+
+}  // namespace
+
 std::int32_t Random(std::int32_t n) {
   if (n <= 0) return 0;
+  if (RandomSource()) return RandomSource()(n);
   static std::mt19937 engine{std::random_device{}()};
   return std::uniform_int_distribution<std::int32_t>(0, n - 1)(engine);
+}
+
+void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> source) {
+  RandomSource() = std::move(source);
 }
 
 std::string Trim(std::string_view text) {

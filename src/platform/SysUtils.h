@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class TInt32 {
 
 // A pseudo-random integer drawn uniformly from 0 .. n - 1; 0 when n <= 0.
 [[nodiscard]] std::int32_t Random(std::int32_t n);
+// Tests may stand in a source of their own, asked only for n > 0 and bound to answer within
+// 0 .. n - 1; an empty one puts the generator back.
+void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> source);
 
 // Removes every character of code 32 or below (blanks, control characters) from both ends.
 [[nodiscard]] std::string Trim(std::string_view text);

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Zelmora - network traffic monitor. End-to-end checks of the real program in a private X
 # session (Xvfb 1024x768 + openbox), driven with xdotool and read back with xwininfo, xprop,
-# ImageMagick's import and the settings file.
+# ImageMagick's import and the settings file; the Wayland checks run it under a headless
+# weston instead, with and without XWayland.
 #
 #   zelmora-e2e.sh PROGRAM CHECK
 #
-# CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status.
+# CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
+# signals, wayland-xwayland, wayland-native, new-interface.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
-# hand-over socket never meet another copy) and removes everything at the end.
+# hand-over socket never meet another copy) and removes everything at the end. Every copy
+# of the program that a check starts must end with exit status 0, through a close where the
+# check allows it, and leave no sanitizer report in its output.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tools=$(cd "$here/../../tools" && pwd)
 # shellcheck source=../../tools/xsession.sh
 source "$tools/xsession.sh"
+# shellcheck source=../../tools/wsession.sh
+source "$tools/wsession.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: ${0##*/} PROGRAM CHECK" >&2; exit 2; }
 source_program=$1
@@ -27,8 +33,9 @@ readonly window_title="Zelmora V.1.2"
 readonly client_width=161 client_height=190
 readonly frame_width=8
 readonly upper_chart_top=34 lower_chart_top=117 chart_height=73
-# A second start must be over within a second. The sanitizer build starts several times
-# slower (XS_LIMIT is raised for it), and so gets three.
+# A second start must be over within a second, Qt's start-up included; ctest runs this check
+# alone, so the time is the program's and not the load of other tests. The sanitizer build
+# starts several times slower (XS_LIMIT is raised for it), and so gets three.
 second_start_limit_ms=1000
 ((XS_LIMIT > 10)) && second_start_limit_ms=3000
 
@@ -51,18 +58,49 @@ note() { echo "$check: $*"; }
 
 trap xs_stop EXIT
 trap 'exit 1' INT TERM
-xs_start || fail "no X session"
+case "$check" in
+  wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
+  wayland-native) ws_start || fail "no Wayland session" ;;
+  *) xs_start || fail "no X session" ;;
+esac
 
 app="$XS_DIR/app"
 ini="$app/Config/Config.ini"
 xs_app "$source_program"
 
-# start_program VAR: starts the copy in the background, its PID in VAR.
+# start_program VAR [NAME=VALUE...]: starts the copy in the background with these variables
+# added, its PID in VAR. Every signal has its default action, as when a desktop starts it (a
+# background job of a shell without job control would ignore SIGINT, and so would the program).
 start_program() {
   local -n started=$1
-  "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
+  shift
+  env --default-signal "$@" "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
   started=$!
   xs_track "$started"
+}
+
+# expect_clean_exit PID: the program ends within the limit, with exit status 0.
+expect_clean_exit() {
+  local pid=$1 status=0
+  xs_poll "$XS_LIMIT" xs_gone "$pid" || fail "the program did not end within ${XS_LIMIT} s"
+  wait "$pid" || status=$?
+  if ((status != 0)); then
+    local why=""
+    ((status > 128)) && why=" (killed by signal $((status - 128)))"
+    fail "the program ended with status $status$why"
+  fi
+}
+
+# The output of every copy of the program this check started: a sanitizer report fails the
+# check even when the program went on and ended with status 0.
+expect_no_sanitizer_report() {
+  local log
+  for log in "$XS_DIR"/zelmora*.log; do
+    [[ -f "$log" ]] || continue
+    if grep -Eq 'AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error' "$log"; then
+      fail "a sanitizer report in ${log##*/}"
+    fi
+  done
 }
 
 window_of() { xs_window "$1" "$window_title" || fail "the window \"$window_title\" did not appear"; }
@@ -120,8 +158,10 @@ charts_equal() { [[ "$(charts_hash "$1")" == "$2" ]]; }
 close_window() {
   xdotool windowactivate --sync "$1" key alt+F4
 }
-expect_exit() {
-  xs_poll "$XS_LIMIT" xs_gone "$1" || fail "the program did not end within ${XS_LIMIT} s of closing"
+# close_program PID WINDOW: closes the window and expects the program to end cleanly.
+close_program() {
+  close_window "$2"
+  expect_clean_exit "$1"
 }
 
 # The program's visible windows other than WINDOW: an open menu.
@@ -183,6 +223,7 @@ check_window() {
   xdotool windowsize "$window" 100 100
   expect_client_size "$window" "$client_width" "$client_height"
   note "resizes to 300 wide but not taller, not below $client_width wide"
+  close_program "$pid" "$window"
 }
 
 # The view menu on both charts and a rate label, its three entries in order, their effect
@@ -206,6 +247,7 @@ check_view_menu() {
   bars=$(charts_hash "$window")
   [[ "$bars" != "$filled" ]] || fail "\"Balken\" draws the charts as \"Linie\" does"
   note "the three styles draw three different pictures"
+  close_program "$pid" "$window"
 }
 
 # Choosing lo by typing: the box completes it, the choice is stored and the charts follow
@@ -240,6 +282,7 @@ check_connection() {
   [[ "$(ini_value Graph Verbindung)" == lo ]] ||
     fail "an edit that is no interface was stored: Verbindung=$(ini_value Graph Verbindung)"
   note "typing xyz stores nothing"
+  close_program "$pid" "$window"
 }
 
 # Stored geometry is applied at start; closing stores the final one; the next start
@@ -258,8 +301,7 @@ check_geometry() {
   xdotool windowsize "$window" 340 "$client_height"
   expect_frame_at "$window" 100 120
   expect_client_size "$window" 340 "$client_height"
-  close_window "$window"
-  expect_exit "$pid"
+  close_program "$pid" "$window"
   expect_ini Trafic Breite $((340 + frame_width))
   expect_ini Trafic VLinks 100
   expect_ini Trafic VOben 120
@@ -270,6 +312,7 @@ check_geometry() {
   expect_client_size "$window" 340 "$client_height"
   expect_frame_at "$window" 100 120
   note "the next start restores them"
+  close_program "$pid" "$window"
 }
 
 # second_start: runs the program again while the first copy runs, bounded by XS_LIMIT;
@@ -279,8 +322,12 @@ second_ms=0
 second_start() {
   local started=$(date +%s%N)
   second_status=0
-  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/second.log" 2>&1 || second_status=$?
+  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
   second_ms=$((($(date +%s%N) - started) / 1000000))
+}
+expect_second_start_ended() {
+  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  ((second_status == 0)) || fail "the second start ended with status $second_status"
 }
 
 zelmora_windows() { xdotool search --name "^Zelmora V\\.1\\.2\$" 2>/dev/null || true; }
@@ -303,7 +350,7 @@ check_second_start() {
   xdotool windowminimize "$window"
   xs_poll "$XS_LIMIT" xs_gone_from_screen "$window" || fail "the window did not minimize"
   second_start
-  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  expect_second_start_ended
   ((second_ms <= second_start_limit_ms)) ||
     fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
   xs_poll "$XS_LIMIT" restored "$window" || fail "the minimized window was not restored"
@@ -315,33 +362,158 @@ check_second_start() {
   # (so its own lock) in a folder of its own, at the same centred place.
   mkdir -m 700 "$XS_DIR/other-runtime" "$XS_DIR/other"
   cp "$app/zelmora" "$XS_DIR/other/zelmora"
-  XDG_RUNTIME_DIR="$XS_DIR/other-runtime" "$XS_DIR/other/zelmora" >>"$XS_DIR/other.log" 2>&1 &
+  XDG_RUNTIME_DIR="$XS_DIR/other-runtime" "$XS_DIR/other/zelmora" >>"$XS_DIR/zelmora-other.log" 2>&1 &
   other_pid=$!
   xs_track "$other_pid"
   other=$(window_of "$other_pid")
   xs_poll "$XS_LIMIT" stack_top_is "$other" || fail "the other window did not come on top"
   second_start
-  ((second_status != 124)) || fail "the second start did not end within ${XS_LIMIT} s"
+  expect_second_start_ended
   ((second_ms <= second_start_limit_ms)) ||
     fail "the second start took ${second_ms} ms (at most ${second_start_limit_ms})"
   xs_poll "$XS_LIMIT" stack_top_is "$window" ||
     fail "the covered window was not raised: $(xprop -root _NET_CLIENT_LIST_STACKING)"
   note "second start in ${second_ms} ms: the covered window raised above the other"
+  close_program "$other_pid" "$other"
+  close_program "$pid" "$window"
 }
 xs_gone_from_screen() { ! xs_viewable "$1"; }
 
 # The program ends with status 0, both after its window is closed and after a hand-over.
 check_exit_status() {
-  local pid window status=0
+  local pid window
   start_program pid
   window=$(window_of "$pid")
   second_start
-  ((second_status == 0)) || fail "the second start ended with status $second_status"
-  close_window "$window"
-  expect_exit "$pid"
-  wait "$pid" || status=$?
-  ((status == 0)) || fail "closing the window ended the program with status $status"
+  expect_second_start_ended
+  close_program "$pid" "$window"
   note "status 0 after a hand-over and after closing"
+}
+
+# SIGTERM, SIGINT and SIGHUP close the window as the user does: the geometry it had is
+# stored and the program ends with status 0. Each signal gets a geometry of its own.
+check_signals() {
+  local pid window sig left=100 top=120 width=300
+  for sig in TERM INT HUP; do
+    start_program pid
+    window=$(window_of "$pid")
+    xdotool windowmove "$window" "$left" "$top"
+    xdotool windowsize "$window" "$width" "$client_height"
+    expect_frame_at "$window" "$left" "$top"
+    expect_client_size "$window" "$width" "$client_height"
+    kill -s "$sig" "$pid"
+    expect_clean_exit "$pid"
+    expect_ini Trafic Breite $((width + frame_width))
+    expect_ini Trafic VLinks "$left"
+    expect_ini Trafic VOben "$top"
+    note "SIG$sig at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
+    ((left += 40, top += 30, width += 20))
+  done
+}
+
+# ---------------------------------------------------------------------------------------
+# Wayland sessions (weston, headless)
+
+# The program's X11 window on XWayland's display, once it is on screen.
+x11_windows_of() {
+  local window
+  for window in $(xdotool search --all --pid "$1" --name "^Zelmora V\\.1\\.2\$" 2>/dev/null); do
+    xs_viewable "$window" && echo "$window"
+  done
+  return 0
+}
+has_x11_window() { [[ -n "$(x11_windows_of "$1")" ]]; }
+# A Wayland top-level window of that title, drawn at least COUNT times.
+wayland_window_drawn() {
+  local client
+  client=$(ws_client_with_title "$window_title")
+  [[ -n "$client" ]] && (($(ws_buffers_of "$client") >= $1))
+}
+
+# In a Wayland session that offers XWayland (as GNOME and KDE do) the program is an X11
+# client, where it can keep itself on top and take its stored position; a user who asks Qt
+# for Wayland gets a native Wayland window.
+check_wayland_xwayland() {
+  local pid
+  start_program pid XDG_SESSION_TYPE=wayland
+  xs_poll "$XS_LIMIT" has_x11_window "$pid" ||
+    fail "no X11 window \"$window_title\" on XWayland's display $DISPLAY"
+  [[ -z "$(ws_client_with_title "$window_title")" ]] || fail "the program made a Wayland window"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic Breite 169
+  note "WAYLAND_DISPLAY and DISPLAY: an X11 window on XWayland, none on Wayland"
+
+  start_program pid XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland
+  xs_poll "$XS_LIMIT" wayland_window_drawn 1 || fail "QT_QPA_PLATFORM=wayland made no Wayland window"
+  [[ -z "$(x11_windows_of "$pid")" ]] || fail "QT_QPA_PLATFORM=wayland, yet an X11 window"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  note "QT_QPA_PLATFORM=wayland: the user's choice, a Wayland window"
+}
+
+# The number of pixels in the picture whose colour is clearly green (G above R and B by more
+# than 64) and clearly blue, as "GREEN BLUE".
+green_and_blue_pixels() {
+  convert "$1" -depth 8 -format %c histogram:info:- | awk -F'[(),]' '
+    { n = $1 + 0; r = $2 + 0; g = $3 + 0; b = $4 + 0 }
+    g > r + 64 && g > b + 64 { green += n }
+    b > r + 64 && b > g + 64 { blue += n }
+    END { print green + 0, blue + 0 }'
+}
+
+# Without XWayland the program is a native Wayland client: it runs and draws; the compositor
+# places it, and closing keeps the stored position (which it cannot know) and writes the width.
+check_wayland_native() {
+  local pid green blue
+  mkdir -p "$app/Config"
+  printf '[Trafic]\r\nVLinks=60\r\nVOben=80\r\n' >"$ini"
+  start_program pid XDG_SESSION_TYPE=wayland
+  # Drawn, then drawn again by a display tick (one a second): it works.
+  xs_poll "$XS_LIMIT" wayland_window_drawn 2 || fail "no Wayland window \"$window_title\" drawn twice"
+  # Both charts show, in the 3D style of a first start, the floor of their bars: about 1600
+  # green pixels above and as many blue ones below. The window icon has a few dozen of each.
+  ws_screenshot "$XS_DIR/screen.png" || fail "no screenshot of the Wayland session"
+  read -r green blue < <(green_and_blue_pixels "$XS_DIR/screen.png")
+  ((green > 1000 && blue > 1000)) ||
+    fail "the charts are not drawn: $green green and $blue blue pixels on the screen"
+  note "a Wayland window, drawn and redrawn: its charts show $green green and $blue blue pixels"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic Breite 169
+  expect_ini Trafic VLinks 60
+  expect_ini Trafic VOben 80
+  note "SIGTERM stores Breite=169 and keeps VLinks=60, VOben=80"
+}
+
+# An interface made while the program runs joins its list: in a network namespace of the
+# check's own, where the program starts with only "lo", a veth pair is added and its end is
+# chosen by typing its name.
+check_new_interface() {
+  local pid window
+  if ! unshare -n true 2>/dev/null; then
+    [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
+      fail "a network namespace of its own needs root, which this run must have"
+    echo "$check: skipped: a network namespace of its own needs root"
+    exit 77
+  fi
+  # unshare runs the program in its own process, so the PID is the program's.
+  unshare -n env --default-signal "$app/zelmora" >>"$XS_DIR/zelmora.log" 2>&1 &
+  pid=$!
+  xs_track "$pid"
+  window=$(window_of "$pid")
+  nsenter -t "$pid" -n ip link add zn0 type veth peer name zn1 || fail "could not add a veth pair"
+  note "zn0 added while the program runs"
+  # The list learns of it at the next sampling tick (once a second): type until it is taken.
+  xdotool mousemove --window "$window" 60 8 click 1
+  typed_zn0() {
+    xdotool key ctrl+a
+    xdotool type zn0
+    ini_is Graph Verbindung zn0
+  }
+  xs_poll "$XS_LIMIT" typed_zn0 || fail "zn0 could not be chosen: Verbindung=$(ini_value Graph Verbindung)"
+  note "typing zn0 stores Verbindung=zn0"
+  close_program "$pid" "$window"
 }
 
 case "$check" in
@@ -351,6 +523,11 @@ case "$check" in
   geometry) check_geometry ;;
   second-start) check_second_start ;;
   exit-status) check_exit_status ;;
+  signals) check_signals ;;
+  wayland-xwayland) check_wayland_xwayland ;;
+  wayland-native) check_wayland_native ;;
+  new-interface) check_new_interface ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
+expect_no_sanitizer_report
 echo "$check: passed"

@@ -2,16 +2,137 @@
 // display, the settings and selections, the layout and the start-up geometry.
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <string>
 #include <vector>
 
 #include "monitor/MonitorFixture.h"
+#include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
 namespace {
 
 using test::MonitorTest;
 using test::Row;
+
+// The window as its description builds it, before any display tick: where each control sits,
+// what it looks like, and which handler each timer and control runs.
+TEST_F(MonitorTest, TheWindowIsBuiltAsDescribed) {
+  Start();
+  EXPECT_EQ(Form->Caption(), "Zelmora V.1.2");
+
+  struct Chart {
+    const char* name;
+    TQuiloTrend& chart;
+    TLabel& scale;
+    int top;
+    TColor color;
+  };
+  const Chart charts[] = {{"QuiloTrend7", Form->QuiloTrend7, Form->Label5, 34, clGreen},
+                          {"QuiloTrend8", Form->QuiloTrend8, Form->Label6, 117, clNavy}};
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.chart.Parent(), Form.get());
+    EXPECT_EQ(c.chart.Left(), 0);
+    EXPECT_EQ(c.chart.Top(), c.top);
+    EXPECT_EQ(c.chart.Width(), 161);
+    EXPECT_EQ(c.chart.Height(), 73);
+    EXPECT_EQ(c.chart.Color(), c.color);
+    EXPECT_EQ(c.chart.PopupMenu(), &Form->PopupMenu1);
+    EXPECT_EQ(c.chart.Options(), TTrendOptions{});
+    EXPECT_EQ(c.chart.Style(), TTrendStyle::ts3D);
+    EXPECT_EQ(c.chart.GridStyle(), TGridStyle::gsYGrid);
+    EXPECT_EQ(c.chart.GridYstep(), 24) << "set once the chart has its height";
+    EXPECT_EQ(c.chart.GridXstep(), 10);
+    EXPECT_EQ(c.chart.MinVal(), 0);
+    EXPECT_EQ(c.chart.MaxVal(), 100);
+
+    // The scale label lies in the chart's corner, and the chart shows through it; a
+    // right-click on it goes on to the chart's menu.
+    EXPECT_EQ(c.scale.Parent(), &c.chart);
+    EXPECT_EQ(c.scale.Left(), 0);
+    EXPECT_EQ(c.scale.Top(), 0);
+    EXPECT_EQ(c.scale.Caption(), "64Kbps");
+    EXPECT_EQ(c.scale.Color(), clHighlightText);
+    EXPECT_TRUE(c.scale.Transparent());
+    EXPECT_EQ(c.scale.PopupMenu(), nullptr);
+
+    // A full column at the right end, in the chart's colour with its darker side face, and
+    // the grid's rows for 24, 48, 72 and 96 at the left edge, left of every column.
+    c.chart.AddValue(100);
+    c.chart.Paint();
+    const TCanvas& canvas = c.chart.Canvas();
+    EXPECT_EQ(canvas.Pixel(145, 40), c.color);
+    EXPECT_EQ(canvas.Pixel(150, 40), TQuiloTrend::ShadeColor(c.color, -60));
+    std::vector<int> gridRows;
+    for (int y = 0; y < 73; ++y) {
+      if (canvas.Pixel(0, y) == clSilver) gridRows.push_back(y);
+    }
+    EXPECT_EQ(gridRows, (std::vector<int>{3, 20, 38, 55}));
+  }
+
+  struct RateLabel {
+    TLabel& label;
+    int top;
+    const char* caption;
+  };
+  const RateLabel labels[] = {{Form->Label4, 21, "Traffic out"}, {Form->Label3, 105, "Traffic in"}};
+  for (const auto& c : labels) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(c.label.Parent(), Form.get());
+    EXPECT_EQ(c.label.Left(), 0);
+    EXPECT_EQ(c.label.Top(), c.top);
+    EXPECT_EQ(c.label.Caption(), c.caption);
+    EXPECT_EQ(c.label.Color(), clWindow);
+    EXPECT_FALSE(c.label.Transparent());
+    EXPECT_EQ(c.label.PopupMenu(), &Form->PopupMenu1);
+  }
+  EXPECT_EQ(Form->ComboBox1.Parent(), Form.get());
+  EXPECT_EQ(Form->ComboBox1.Left(), 0);
+  EXPECT_EQ(Form->ComboBox1.Top(), -1);
+  EXPECT_EQ(Form->ComboBox1.Width(), 161);
+  EXPECT_EQ(Form->ComboBox1.Height(), 21);
+  EXPECT_EQ(Form->ComboBox1.PopupMenu(), nullptr) << "the menu is not the combo box's";
+}
+
+TEST_F(MonitorTest, TwoTimersOfASecondDriveSamplingAndDisplay) {
+  Start({Row("lo", 0, 0)}, {{Row("lo", 5000, 9000)}});
+  Form->ComboBox1.SetText("lo");
+  for (const TTimer* timer : {&Form->Timer1, &Form->Timer2}) {
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 1000);
+  }
+  Form->Timer2.Tick();  // sampling: the rates of the last second
+  EXPECT_EQ(RateIn, 5000);
+  EXPECT_EQ(RateOut, 9000);
+  EXPECT_EQ(Form->Label4.Caption(), "Traffic out") << "no display yet";
+  Form->Timer1.Tick();  // display: the labels and the charts
+  EXPECT_EQ(Form->Label4.Caption(), "Traffic out  8 KB/s");
+  EXPECT_EQ(Form->Label3.Caption(), "Traffic in  4 KB/s");
+  EXPECT_EQ(RateIn, 5000) << "the display takes no sample";
+}
+
+// Two stepped bar profiles on white: green in the upper half, blue in the lower.
+TEST_F(MonitorTest, TheWindowsIconShowsTwoBarProfiles) {
+  Start();
+  const QImage icon = Form->Widget().Widget->windowIcon().pixmap(32, 32).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  const auto at = [&icon](int x, int y) { return icon.pixelColor(x, y); };
+  struct Case {
+    int x, y;
+    QColor color;
+  };
+  const QColor white(255, 255, 255), green(0, 128, 0), blue(0, 0, 192);
+  const Case cases[] = {
+      {0, 0, white},  {1, 10, white}, {1, 11, green},  {1, 14, green}, {1, 15, white},
+      {1, 24, white}, {1, 25, blue},  {1, 30, blue},   {1, 31, white}, {17, 2, white},
+      {17, 3, green}, {29, 29, blue}, {31, 31, white},
+  };
+  for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.color) << c.x << "," << c.y;
+}
 
 TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
   struct Case {

@@ -480,7 +480,10 @@ TEST_F(TextTest, ExtremeHeightsGiveABoundedCell) {
     const int cell = Canvas().TextHeight("0");
     EXPECT_GT(cell, 0) << height;
     EXPECT_LE(cell, 4000) << height;
-    EXPECT_GE(Canvas().TextWidth("0"), 0) << height;
+    // A digit is narrower than its cell is high, in any face.
+    const int width = Canvas().TextWidth("0");
+    EXPECT_GT(width, 0) << height;
+    EXPECT_LE(width, cell) << height;
   }
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Privileged.h"
 #include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
 
@@ -526,7 +527,7 @@ TEST_F(IniFileTest, AFileTheUserMayNotWriteRefusesTheWriteAndStaysAsItWas) {
   const std::string old = "[Graph]\r\nStyle=3D\r\n";
   for (const auto& c : cases) {
     if (!c.ownedByUser && !root) {
-      GTEST_SKIP() << "making a file of another user needs root";
+      ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to make a file of another user");
     }
     Put(path, old);
     const uid_t owner = !root ? ::geteuid() : c.ownedByUser ? kNobody : 0;

@@ -1,18 +1,18 @@
 // Zelmora - network traffic monitor. The rtnetlink table against a real kernel, in a
 // network namespace that the test makes and that vanishes with it.
-#include <gtest/gtest.h>
-
-#include <net/if.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "NetNamespace.h"
+#include "Privileged.h"
 #include "platform/linux/NetlinkIfTable.h"
 #include "platform/linux/ProcNetDev.h"
 
@@ -104,7 +104,57 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
     EXPECT_GE(counted[0].dwOutOctets, 3345u);
     EXPECT_EQ(counted[0].dwInOctets, counted[0].dwOutOctets);
   });
-  if (!entered) GTEST_SKIP() << "needs the right to make network namespaces (root)";
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
+}
+
+std::vector<TNamedRow> SysfsRows(const std::vector<std::string>& interfaces) {
+  std::vector<TNamedRow> rows;
+  for (const auto& name : interfaces) {
+    // The rows keep counters modulo 2^32.
+    rows.push_back({name, static_cast<std::uint32_t>(test::SysfsCounter(name, "rx_bytes")),
+                    static_cast<std::uint32_t>(test::SysfsCounter(name, "tx_bytes"))});
+  }
+  return rows;
+}
+
+// The rows of the named interfaces, in the order asked for.
+std::vector<TNamedRow> RowsOf(const TMIBIfArray& table,
+                              const std::vector<std::string>& interfaces) {
+  std::vector<TNamedRow> rows;
+  for (const auto& name : interfaces) {
+    for (const auto& row : Named(table)) {
+      if (row.Name == name) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// On loopback received equals sent, so only traffic one way tells the two counters apart: on
+// a veth pair the sending end zv0 counts the datagrams as sent and its peer zv1 as received.
+// Both ways of reading the table must agree with the kernel's statistics in sysfs.
+TEST(InterfaceTableReaders, TellReceivedFromSentOnAVethPairWithTrafficOneWay) {
+  const bool entered = test::RunInPrivateNetns([] {
+    ASSERT_TRUE(test::MountOwnSysfs());
+    ASSERT_TRUE(test::AddOneWayVeth("zv", 9));
+    test::SendDatagrams("10.9.0.2", 1, 1000);
+    test::SendDatagrams("10.9.0.2", 1, 2345);
+
+    const std::vector<std::string> pair = {"zv0", "zv1"};
+    const std::vector<TNamedRow> kernel = SysfsRows(pair);
+    ASSERT_EQ(kernel.size(), 2u);
+    ASSERT_GE(kernel[0].Out, 3345u) << "the datagrams left through zv0";
+    ASSERT_NE(kernel[0].In, kernel[0].Out) << "traffic went one way only";
+    TRtnlIfTable netlink;
+    TMIBIfArray viaNetlink;
+    ASSERT_EQ(netlink.Read(viaNetlink), TIfReadResult::Ok);
+    TMIBIfArray viaText;
+    ASSERT_TRUE(TProcNetDevSource("/proc/thread-self/net/dev").GetIfTable(viaText));
+    ASSERT_EQ(SysfsRows(pair), kernel) << "the links stayed quiet while they were read";
+
+    EXPECT_EQ(RowsOf(viaNetlink, pair), kernel) << "rtnetlink";
+    EXPECT_EQ(RowsOf(viaText, pair), kernel) << "/proc/net/dev";
+  });
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }
 
 }  // namespace

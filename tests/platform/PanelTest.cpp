@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoop.h"
 #include "platform/Dispatch.h"
 #include "platform/ExtCtrls.h"
 #include "platform/qt/WidgetImpl.h"
@@ -51,6 +52,22 @@ TEST(TPanel, SeveralRequestsBeforeADrawingGiveOnePaint) {
   EXPECT_EQ(panel.Paints, shown + 1);
   EXPECT_FALSE(panel.PaintPending());
   EXPECT_EQ(panel.Canvas().Pixel(39, 19), clNavy);
+}
+
+// The requests go the way the program's do: through the event loop, which delivers the
+// screen's paint.
+TEST(TPanel, RequestsBeforeTheEventLoopRunsGiveOnePaint) {
+  TCountingPanel panel;
+  panel.SetBounds(0, 0, 40, 20);
+  panel.Widget().Widget->show();
+  ASSERT_TRUE(test::ServeEventsUntil([&] { return panel.Paints > 0 && !panel.PaintPending(); }));
+  for (int round = 1; round <= 3; ++round) {
+    const int before = panel.Paints;
+    for (int request = 0; request < 5; ++request) panel.Invalidate();
+    EXPECT_TRUE(test::ServeEventsUntil([&] { return !panel.PaintPending(); })) << round;
+    test::ServeEventsFor(20);  // a second paint, if one were queued, would come by now
+    EXPECT_EQ(panel.Paints, before + 1) << round;
+  }
 }
 
 TEST(TPanel, AFailedPaintIsShownAndGoesNoFurther) {

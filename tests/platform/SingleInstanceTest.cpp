@@ -11,8 +11,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,14 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "EventLoop.h"
+#include "Privileged.h"
 #include "platform/Dispatch.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::ServeEventsUntil;
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotSwitch = 77;  // a forked child's exit code: it could not become kNobody
@@ -81,19 +84,6 @@ void LeaveStaleSocket(const std::string& path) {
   EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   ::close(fd);
   ASSERT_TRUE(fs::is_socket(path));
-}
-
-// Serves the event loop until done() holds, for at most 5 s; returns what done() says then.
-bool ServeEventsUntil(const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(2);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
 }
 
 // Runs client on another thread while this one serves the event loop; gives its result.
@@ -229,13 +219,30 @@ TEST_F(InstanceMarkerTest, ALockFileThatIsNoPlainFileIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // The runtime folder
 
-// Every use refuses a folder that is not ours alone, and leaves nothing in or through it.
+// Every use refuses the folder that make gives (made in a temporary folder of its own), and
+// leaves nothing in or through it.
+void ExpectRefusedByEveryUse(const char* what,
+                             const std::function<std::string(const std::string& base)>& make) {
+  const TTempFolder base;
+  const std::string dir = make(base.Path());
+  int calls = 0;
+  EXPECT_FALSE(TInstanceMarker::Create("Programmname", dir).Valid()) << what;
+  const THandOverServer server(
+      "Zelmora", [&] { ++calls; }, dir);
+  EXPECT_FALSE(server.Listening()) << what;
+  EXPECT_FALSE(RequestHandOver("Zelmora", dir)) << what;
+  EXPECT_EQ(calls, 0) << what;
+  for (const auto& entry : fs::recursive_directory_iterator(base.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name, "Programmname.lock") << what;
+    EXPECT_NE(name, "Zelmora.sock") << what;
+  }
+}
+
 TEST(RuntimeFolder, AFolderThatIsNotOursAloneIsRefusedByEveryUse) {
-  const bool root = ::geteuid() == 0;
   struct Case {
     const char* what;
     std::function<std::string(const std::string& base)> make;  // gives the folder to pass
-    bool needsRoot = false;
   };
   const auto privateTarget = [](const std::string& base) {
     fs::create_directory(base + "/target");
@@ -271,34 +278,20 @@ TEST(RuntimeFolder, AFolderThatIsNotOursAloneIsRefusedByEveryUse) {
        }},
       {"a folder whose parent is missing",
        [](const std::string& base) { return base + "/missing/run"; }},
-      {"a private folder of another user",
-       [](const std::string& base) {
-         fs::create_directory(base + "/run");
-         fs::permissions(base + "/run", fs::perms::owner_all, fs::perm_options::replace);
-         if (::chown((base + "/run").c_str(), kNobody, kNobody) != 0) {
-           throw std::runtime_error("chown failed");
-         }
-         return base + "/run";
-       },
-       true},
   };
-  for (const auto& c : cases) {
-    if (c.needsRoot && !root) continue;
-    const TTempFolder base;
-    const std::string dir = c.make(base.Path());
-    int calls = 0;
-    EXPECT_FALSE(TInstanceMarker::Create("Programmname", dir).Valid()) << c.what;
-    const THandOverServer server(
-        "Zelmora", [&] { ++calls; }, dir);
-    EXPECT_FALSE(server.Listening()) << c.what;
-    EXPECT_FALSE(RequestHandOver("Zelmora", dir)) << c.what;
-    EXPECT_EQ(calls, 0) << c.what;
-    for (const auto& entry : fs::recursive_directory_iterator(base.Path())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_NE(name, "Programmname.lock") << c.what;
-      EXPECT_NE(name, "Zelmora.sock") << c.what;
+  for (const auto& c : cases) ExpectRefusedByEveryUse(c.what, c.make);
+}
+
+TEST(RuntimeFolder, APrivateFolderOfAnotherUserIsRefusedByEveryUse) {
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  ExpectRefusedByEveryUse("a private folder of another user", [](const std::string& base) {
+    fs::create_directory(base + "/run");
+    fs::permissions(base + "/run", fs::perms::owner_all, fs::perm_options::replace);
+    if (::chown((base + "/run").c_str(), kNobody, kNobody) != 0) {
+      throw std::runtime_error("chown failed");
     }
-  }
+    return base + "/run";
+  });
 }
 
 class DefaultRuntimeDirTest : public testing::Test {
@@ -437,7 +430,7 @@ TEST_F(HandOverTest, AnythingButTheRequestIsClosedWithoutEffect) {
 }
 
 TEST_F(HandOverTest, APeerOfAnotherUserIsClosedWithoutEffect) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to act as another user");
   const THandOverServer server("Zelmora", Count(), Dir);
   ASSERT_TRUE(server.Listening());
   const sockaddr_un address = AddressOf(SocketPath());
@@ -456,8 +449,9 @@ TEST_F(HandOverTest, APeerOfAnotherUserIsClosedWithoutEffect) {
     ::waitpid(child, &status, 0);
   }
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kCannotSwitch)
-    GTEST_SKIP() << "this system does not let root switch users";
+  if (WEXITSTATUS(status) == kCannotSwitch) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("a system that lets root switch users");
+  }
   EXPECT_EQ(WEXITSTATUS(status), kClosed);
   EXPECT_EQ(Calls, 0);
 
@@ -476,6 +470,87 @@ TEST_F(HandOverTest, AStaleSocketFileDoesNotStopANewServerWhichRemovesItsOwnAtTh
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(SocketPath())));
   EXPECT_FALSE(RequestHandOver("Zelmora", Dir));
+}
+
+// A peer's connection that never blocks this thread, so that the test serves the event loop
+// itself between its steps. Connects once the backlog has room.
+TFd ConnectWithoutWaiting(const sockaddr_un& address) {
+  TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  bool connected = false;
+  EXPECT_TRUE(ServeEventsUntil([&] {
+    connected = connected || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof(address)) == 0;
+    return connected;
+  }));
+  return fd;
+}
+
+// What the server has done with a connection so far: kAnswered, kClosed, or kNoAnswer while
+// it is still open and silent.
+int StateOf(const TFd& connection) {
+  char answer = 0;
+  const ssize_t received = ::recv(connection.Get(), &answer, 1, MSG_PEEK | MSG_DONTWAIT);
+  return received == 1 ? kAnswered : received == 0 ? kClosed : kNoAnswer;
+}
+
+// Peers that connect and say nothing may hold at most 8 connections; one more is closed at
+// once, even with the right request, until they are gone.
+TEST_F(HandOverTest, NoMoreThanEightConnectionsAtOnce) {
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  const sockaddr_un address = AddressOf(SocketPath());
+  const std::string request(kHandOverRequest);
+  // The silent peers are dropped after a quarter second; on a machine so slow that the last
+  // peer came later than that, the check is made again.
+  bool decided = false;
+  std::vector<TFd> silent;
+  for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
+    silent.clear();
+    for (int peer = 0; peer < 8; ++peer) silent.push_back(ConnectWithoutWaiting(address));
+    const TFd late = ConnectWithoutWaiting(address);
+    ASSERT_EQ(::send(late.Get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::shutdown(late.Get(), SHUT_WR), 0);
+    ASSERT_TRUE(ServeEventsUntil([&] { return StateOf(late) != kNoAnswer; }));
+    decided = std::all_of(silent.begin(), silent.end(),
+                          [](const TFd& peer) { return StateOf(peer) == kNoAnswer; });
+    if (decided) {
+      EXPECT_EQ(StateOf(late), kClosed);
+      EXPECT_EQ(Calls, 0);
+    }
+    Calls = 0;
+  }
+  EXPECT_TRUE(decided) << "the silent peers never stayed long enough";
+  // Once they are gone, a request is served again.
+  for (const TFd& peer : silent) ::shutdown(peer.Get(), SHUT_WR);
+  EXPECT_TRUE(ServeEventsUntil([&] {
+    return std::all_of(silent.begin(), silent.end(),
+                       [](const TFd& peer) { return StateOf(peer) == kClosed; });
+  }));
+  EXPECT_TRUE(Request());
+  EXPECT_EQ(Calls, 1);
+}
+
+// Another copy may have put a file of its own where the socket was; that file stays.
+TEST_F(HandOverTest, AtItsEndTheServerRemovesOnlyTheSocketItMade) {
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+  };
+  const Case cases[] = {
+      {"another socket", [this] { LeaveStaleSocket(SocketPath()); }},
+      {"a plain file", [this] { std::fclose(std::fopen(SocketPath().c_str(), "w")); }},
+  };
+  for (const auto& c : cases) {
+    {
+      const THandOverServer server("Zelmora", Count(), Dir);
+      ASSERT_TRUE(server.Listening()) << c.what;
+      ASSERT_TRUE(fs::remove(SocketPath())) << c.what;
+      c.replace();
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(SocketPath()))) << c.what;
+    fs::remove(SocketPath());
+  }
 }
 
 // The second start must be over within a second; a request nobody takes gives up well before.

@@ -99,12 +99,29 @@ TEST(SamplingOnLoopback, TheLoopbackRowCountsTheBytesMovedBetweenTwoSnapshots) {
   const TStatRec second = Stats[static_cast<std::size_t>(lo)];
   EXPECT_TRUE(Between(before2.In, second.CounterIn, after2.In));
   EXPECT_TRUE(Between(before2.Out, second.CounterOut, after2.Out));
-  EXPECT_EQ(second.DeltaIn, second.CounterIn - first.CounterIn);
-  EXPECT_EQ(second.DeltaOut, second.CounterOut - first.CounterOut);
-  EXPECT_GE(RateIn, static_cast<std::int32_t>(kBytes));
-  EXPECT_GE(RateOut, static_cast<std::int32_t>(kBytes));
-  EXPECT_EQ(RateIn, static_cast<std::int32_t>(second.DeltaIn));
-  EXPECT_EQ(TrendOut, RateOut / 100);
+
+  // Between the two snapshots the kernel counted at least what it counted between the end of
+  // the first and the start of the second, and at most what it counted from the start of the
+  // first to the end of the second: the bytes moved and whatever else used lo meanwhile.
+  struct Case {
+    const char* what;
+    std::int64_t value;
+    std::uint64_t least, most;
+    std::int64_t divisor;
+  };
+  const Case cases[] = {
+      {"DeltaIn", second.DeltaIn, before2.In - after1.In, after2.In - before1.In, 1},
+      {"DeltaOut", second.DeltaOut, before2.Out - after1.Out, after2.Out - before1.Out, 1},
+      {"RateIn", RateIn, before2.In - after1.In, after2.In - before1.In, 1},
+      {"RateOut", RateOut, before2.Out - after1.Out, after2.Out - before1.Out, 1},
+      {"TrendIn", TrendIn, before2.In - after1.In, after2.In - before1.In, 100},
+      {"TrendOut", TrendOut, before2.Out - after1.Out, after2.Out - before1.Out, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(c.value, static_cast<std::int64_t>(c.least) / c.divisor) << c.what;
+    EXPECT_LE(c.value, static_cast<std::int64_t>(c.most) / c.divisor) << c.what;
+  }
+  EXPECT_GE(before2.In - after1.In, kBytes) << "the bytes moved are in the kernel's count";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,7 +21,12 @@ using TRun = std::pair<int, int>;  // first and last pixel of a run
 
 class TrendPaintTest : public testing::Test {
  protected:
-  TrendPaintTest() { Size(161, 73); }
+  // twin: the first entries of the second series, for a chart made in a form designer, the
+  // only maker of second-series data (the rest are 0); none: a chart of the running program.
+  explicit TrendPaintTest(const std::optional<std::vector<std::int32_t>>& twin = std::nullopt)
+      : FChart(MakeChart(twin)), Trend(*FChart) {
+    Size(161, 73);
+  }
   void Size(int width, int height) { Trend.SetBounds(0, 0, width, height); }
   TColor At(int x, int y) { return Trend.Canvas().Pixel(x, y); }
   void Fill(std::int32_t value) {
@@ -58,13 +65,43 @@ class TrendPaintTest : public testing::Test {
     }
     return runs;
   }
+  // The first and last of the pixels or runs found; none found gives a zero value, which no
+  // check expects, rather than a read past the end.
+  template <class T>
+  static T First(const std::vector<T>& found) {
+    return found.empty() ? T{} : found.front();
+  }
+  template <class T>
+  static T Last(const std::vector<T>& found) {
+    return found.empty() ? T{} : found.back();
+  }
   static std::vector<int> Range(int from, int to, int by = 1) {
     std::vector<int> values;
     for (int v = from; by > 0 ? v <= to : v >= to; v += by) values.push_back(v);
     return values;
   }
 
-  TQuiloTrend Trend;
+ private:
+  std::unique_ptr<TQuiloTrend> MakeChart(const std::optional<std::vector<std::int32_t>>& twin) {
+    if (!twin) return std::make_unique<TQuiloTrend>();
+    // The designer's made-up data asks for each first entry (below 100), then its second
+    // (below the first): 99 each time, then the scripted second entry.
+    FDesigner.SetDesignMode(true);
+    std::size_t draws = 0;
+    SetRandomSourceForTesting([&](std::int32_t) {
+      const std::size_t i = draws++ / 2;
+      return draws % 2 == 1 ? 99 : i < twin->size() ? (*twin)[i] : 0;
+    });
+    auto chart = std::make_unique<TQuiloTrend>(&FDesigner);
+    SetRandomSourceForTesting(nullptr);
+    return chart;
+  }
+
+  TQuiloTrend FDesigner;
+  std::unique_ptr<TQuiloTrend> FChart;
+
+ protected:
+  TQuiloTrend& Trend;
 };
 
 // With every value at MinVal a bar chart draws nothing, which leaves the grid alone.
@@ -265,7 +302,7 @@ TEST_F(TrendPaintTest, LineAndFilledPlaceTheirPointsDifferently) {
   Trend.Paint();
   EXPECT_EQ(ColumnsOf(3, clRed), std::vector<int>{54});
   EXPECT_EQ(At(7, 70), clRed) << "the first point at 3 + 8 div 2";
-  EXPECT_EQ(ColumnsOf(70, clRed).back(), 153) << "the last point (154) is left out";
+  EXPECT_EQ(Last(ColumnsOf(70, clRed)), 153) << "the last point (154) is left out";
 
   Trend.SetStyle(TTrendStyle::tsFilled);
   Trend.Paint();
@@ -292,7 +329,7 @@ TEST_F(TrendPaintTest, ScatterMarkersAreSquaresOfAtLeastTwoPixels) {
   Trend.SetStyle(TTrendStyle::tsScatter);
   Trend.Paint();
   EXPECT_EQ(RowsOf(6, clRed), Range(66, 69));
-  EXPECT_EQ(RunsOf(67, clRed).front(), TRun(5, 8));
+  EXPECT_EQ(First(RunsOf(67, clRed)), TRun(5, 8));
   Fill(100);
   Trend.Paint();
   EXPECT_EQ(RowsOf(6, clRed), Range(3, 6));
@@ -341,7 +378,7 @@ TEST_F(TrendPaintTest, ThreeDFacesForFullAndEmptyColumns) {
   // Each front face ends where the next begins; the last ends at 148, under its side face.
   EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{3, 147}}));
   EXPECT_EQ(RunsOf(40, side), (std::vector<TRun>{{148, 158}}));
-  EXPECT_EQ(RowsOf(155, top).front(), 3);
+  EXPECT_EQ(First(RowsOf(155, top)), 3);
 
   // An empty column's front face is a line on row 70, and its top face (rows 60..70) lies
   // over it.
@@ -352,24 +389,113 @@ TEST_F(TrendPaintTest, ThreeDFacesForFullAndEmptyColumns) {
   EXPECT_EQ(At(5, 59), clWhite);
 }
 
-TEST_F(TrendPaintTest, ThreeDTwinSpansBetweenBothSeries) {
-  TQuiloTrend designer;
-  designer.SetDesignMode(true);
-  TQuiloTrend twin(&designer);  // made-up twin data below the first series
-  twin.SetBounds(0, 0, 161, 73);
-  for (int i = 0; i < 20; ++i) twin.AddValue(0);  // now the twin lies above the first
-  twin.SetGridStyle(TGridStyle::gsNone);
-  twin.SetStyle(TTrendStyle::ts3D);
-  twin.SetOptions({TTrendOption::toTwin});
-  twin.Paint();
-  // Column 0 spans x 3..10; its front face runs from the twin's level down to row 70, its
-  // top row covered by the top face.
-  const int level = twin.Values2()[0] * 57 / 100;
-  std::vector<int> rows;
-  for (int y = 0; y < 73; ++y) {
-    if (twin.Canvas().Pixel(5, y) == clRed) rows.push_back(y);
+// The second series, in the three styles that draw it: four divisions whose first series is
+// set by AddValue and whose second comes from the form designer's made-up data.
+class TwinPaintTest : public TrendPaintTest {
+ protected:
+  TwinPaintTest() : TrendPaintTest(std::vector<std::int32_t>{50, 40, 60, 90}) {
+    Trend.SetGridStyle(TGridStyle::gsNone);
+    Show({20, 80, 0, 90});
   }
-  EXPECT_EQ(rows, level == 0 ? std::vector<int>{} : Range(73 - (level + 3) + 1, 70));
+  // The pixels that a number of the chart's font covers, written at (x, y) on the
+  // background as the chart writes it; compared with the chart's own pixels there.
+  ::testing::AssertionResult NumberAt(int x, int y, const std::string& text) {
+    TBitmap cell;
+    cell.SetHeight(8);
+    cell.SetWidth(Trend.Canvas().TextWidth(text));
+    cell.Canvas().Font = Trend.Canvas().Font;
+    cell.Canvas().Brush.SetColor(clWhite);
+    cell.Canvas().TextOut(0, 0, text);
+    for (int dy = 0; dy < cell.Height(); ++dy) {
+      for (int dx = 0; dx < cell.Width(); ++dx) {
+        if (At(x + dx, y + dy) != cell.Canvas().Pixel(dx, dy)) {
+          return ::testing::AssertionFailure()
+                 << "\"" << text << "\" differs at " << x + dx << "," << y + dy;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(TwinPaintTest, TheDesignersSecondSeriesIsTheScriptedOne) {
+  EXPECT_EQ(std::vector<std::int32_t>(Trend.Values2().begin(), Trend.Values2().begin() + 5),
+            (std::vector<std::int32_t>{50, 40, 60, 90, 0}));
+}
+
+// Points at x = 22, 61, 100 (138 is the left-out end), on row 70 - value * 67 div 100.
+TEST_F(TwinPaintTest, LineDrawsTheSecondSeriesInColorBaseOverTheFirst) {
+  Trend.SetStyle(TTrendStyle::tsLine);
+  Trend.SetOptions({TTrendOption::toTwin});
+  Trend.Paint();
+  const std::pair<TPoint, TColor> points[] = {
+      {{22, 57}, clRed},  {{61, 17}, clRed},   {{100, 70}, clRed},   {{22, 37}, clAqua},
+      {{61, 44}, clAqua}, {{100, 30}, clAqua}, {{138, 10}, clWhite},
+  };
+  for (const auto& [p, color] : points) EXPECT_EQ(At(p.X, p.Y), color) << p.X << "," << p.Y;
+  Trend.SetOptions({});
+  Trend.Paint();
+  EXPECT_EQ(At(22, 37), clWhite) << "only with toTwin";
+  EXPECT_EQ(At(22, 57), clRed);
+}
+
+// Squares of 2r = 20 pixels at x = 23, 62, 100 and 139 (columns x - 10 .. x + 9, rows
+// 63 - cy .. 82 - cy with cy = value * 47 div 100 + 13); the second is drawn over the first.
+TEST_F(TwinPaintTest, ScatterDrawsASecondMarkerInColorBaseOverTheFirst) {
+  Trend.SetStyle(TTrendStyle::tsScatter);
+  Trend.SetOptions({TTrendOption::toTwin});
+  Trend.Paint();
+  struct Case {
+    int x;
+    std::vector<int> first, second;
+  };
+  const Case cases[] = {
+      {20, Range(47, 60), Range(27, 46)},  // first 41..60, partly covered
+      {60, Range(13, 31), Range(32, 51)},  // first 13..32, partly covered
+      {100, Range(50, 69), Range(22, 41)},
+      {139, {}, Range(8, 27)},  // equal values: the second covers the first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RowsOf(c.x, clRed), c.first) << c.x;
+    EXPECT_EQ(RowsOf(c.x, clAqua), c.second) << c.x;
+  }
+  Trend.SetOptions({});
+  Trend.Paint();
+  EXPECT_EQ(RowsOf(20, clRed), Range(41, 60));
+  EXPECT_TRUE(RowsOf(20, clAqua).empty()) << "only with toTwin";
+}
+
+// Columns 3..39, 39..76, 76..112 and 112..148 (step 36.25) span from one series' level to
+// the other's (value * 57 div 100 + 3), in Color; the top face covers the front's top row.
+// Their numbers show the distance between the two.
+TEST_F(TwinPaintTest, ThreeDColumnsSpanBetweenBothSeries) {
+  Trend.SetStyle(TTrendStyle::ts3D);
+  Trend.SetOptions({TTrendOption::toTwin});
+  Trend.Paint();
+  struct Case {
+    int x;
+    std::vector<int> front;
+  };
+  const Case cases[] = {
+      {25, Range(43, 59)},  // first below the second
+      {60, Range(26, 48)},  // first above the second
+      {95, Range(37, 70)},  // first at MinVal
+      {130, {}},            // equal: a front face of one row, under the top face
+  };
+  for (const auto& c : cases) EXPECT_EQ(RowsOf(c.x, clRed), c.front) << c.x;
+
+  Trend.SetOptions({TTrendOption::toTwin, TTrendOption::toValues});
+  Trend.Paint();
+  // Centred on xl + Round(step) div 2, the cell ending on the row above the column.
+  const auto left = [this](int xl, const std::string& text) {
+    return xl + 18 - Trend.Canvas().TextWidth(text) / 2;
+  };
+  EXPECT_TRUE(NumberAt(left(3, "30"), 73 - 31 - 8, "30"));
+  EXPECT_TRUE(NumberAt(left(39, "40"), 73 - 48 - 8, "40"));
+
+  Trend.SetOptions({});
+  Trend.Paint();
+  EXPECT_EQ(RowsOf(25, clRed), Range(60, 70)) << "without toTwin from row 70 up";
 }
 
 // Options that a style ignores leave its picture as it is, pixel for pixel.
@@ -415,10 +541,7 @@ TEST_F(TrendPaintTest, TwoDivisionsDrawOneSegmentOrTwoMarks) {
   EXPECT_EQ(RunsOf(40, clRed), (std::vector<TRun>{{4, 78}, {81, 156}}));
 }
 
-TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
-  Trend.Paint();
-  const TColor before = At(0, 7);
-  ASSERT_EQ(before, clSilver);
+TEST(TrendPaint, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
   struct Case {
     const char* what;
     std::int32_t minVal, maxVal, value;
@@ -427,22 +550,29 @@ TEST_F(TrendPaintTest, AnOverflowEndsThePaintAndLeavesTheScreenAsItWas) {
       {"the range itself", INT32_MIN, 100, 0},
       {"a value times the height", 0, 100'000'000, 100'000'000},
   };
+  const auto picture = [](TQuiloTrend& trend) {
+    const TPixelSurface& surface = trend.Canvas().Surface();
+    return std::vector<std::uint32_t>(surface.Bits(), surface.Bits() + 161 * 73);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TQuiloTrend trend;
     trend.SetBounds(0, 0, 161, 73);
     trend.Paint();
+    const std::vector<std::uint32_t> good = picture(trend);
+    ASSERT_EQ(trend.Canvas().Pixel(80, 1), clWhite) << "a picture to keep";
     trend.SetBackGroundColor(clNavy);
     trend.SetMaxVal(c.maxVal);
     trend.SetMinVal(c.minVal);
     trend.AddValue(c.value);
     EXPECT_THROW(trend.Paint(), EIntOverflow);
+    EXPECT_TRUE(picture(trend) == good) << "the last good picture stays";
     std::vector<std::string> shown;
     SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
     trend.PaintHandler();
     SetErrorHandler(nullptr);
     EXPECT_EQ(shown, std::vector<std::string>{"Integer overflow"});
-    EXPECT_EQ(trend.Canvas().Pixel(80, 1), clWhite) << "the last good picture stays";
+    EXPECT_TRUE(picture(trend) == good) << "the last good picture stays";
   }
 }
 

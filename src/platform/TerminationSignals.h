@@ -1,0 +1,44 @@
+// Zelmora - network traffic monitor. SIGTERM, SIGINT and SIGHUP as a request to close the
+// window, the way a user's close ends the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace zelmora {
+
+// While one of these lives, SIGTERM, SIGINT and SIGHUP no longer end the process at once:
+// the signal handler only wakes the event loop (one byte into a pipe), and onRequest then
+// runs there as an event, through the handler dispatcher. A desktop session that ends, a
+// `kill` and a terminal that closes thus leave the program through its normal exit, which
+// saves the window's geometry.
+//
+// The process still ends for sure: a second such signal after the first ends it at once, and
+// so does a close that is not over within kCloseLimitSeconds of the first signal. Either way
+// the process ends by the signal that was sent, as it would have without this class, so its
+// parent sees that the close did not complete. A signal that was ignored when the program
+// started (nohup) stays ignored.
+//
+// One at a time per process: the signal handler knows only one pipe. Needs the application
+// object (any Qt application).
+class TTerminationSignals {
+ public:
+  // Long enough for the normal exit (a settings write, the toolkit's shutdown) on a loaded
+  // machine, short enough to come before a session manager's or systemd's own kill.
+  static constexpr unsigned kCloseLimitSeconds = 5;
+
+  explicit TTerminationSignals(std::function<void()> onRequest);
+  TTerminationSignals(const TTerminationSignals&) = delete;
+  TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+  // Gives the signals back their earlier handling and stops the close's time limit.
+  ~TTerminationSignals();
+
+  // False when the pipe could not be made; the signals then keep their default action.
+  [[nodiscard]] bool Active() const noexcept;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace zelmora

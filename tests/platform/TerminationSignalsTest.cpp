@@ -1,0 +1,206 @@
+// Zelmora - network traffic monitor. Tests of termination signals as a request to close, and
+// of the application's close on such a request or on the session manager's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/Forms.h"
+#include "platform/TerminationSignals.h"
+
+namespace zelmora {
+namespace {
+
+struct TSignalCase {
+  int Signal;
+  const char* Name;
+};
+constexpr TSignalCase kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+// Serves the event loop until done() holds, for at most 5 s; returns what done() says then.
+bool ServeEventsUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(2);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
+// The death tests start the test program afresh for each case: a forked copy of a process
+// with Qt's threads must not touch Qt.
+class TerminationSignalsTest : public testing::Test {
+ protected:
+  TerminationSignalsTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  ~TerminationSignalsTest() override { SetErrorHandler(nullptr); }
+};
+
+TEST_F(TerminationSignalsTest, EachSignalAsksOnceForTheCloseAsAnEventOfTheLoop) {
+  for (const TSignalCase& c : kSignals) {
+    SCOPED_TRACE(c.Name);
+    int requests = 0;
+    const TTerminationSignals signals([&requests] { ++requests; });
+    ASSERT_TRUE(signals.Active());
+    ASSERT_EQ(::raise(c.Signal), 0);  // the handler has run when raise returns
+    EXPECT_EQ(requests, 0) << "the request ran inside the signal handler";
+    EXPECT_TRUE(ServeEventsUntil([&requests] { return requests > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 1);
+  }
+}
+
+TEST_F(TerminationSignalsTest, AnErrorOfTheRequestGoesToTheErrorBox) {
+  std::vector<std::string> shown;
+  SetErrorHandler([&shown](const std::string& message) { shown.push_back(message); });
+  const TTerminationSignals signals([] { throw std::runtime_error("Fenster klemmt"); });
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_TRUE(ServeEventsUntil([&shown] { return !shown.empty(); }));
+  EXPECT_EQ(shown, std::vector<std::string>{"Fenster klemmt"});
+}
+
+TEST_F(TerminationSignalsTest, ASecondSignalEndsTheProcessAtOnceByThatSignal) {
+  const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(testing::Message() << first << " then " << second);
+    EXPECT_EXIT(
+        {
+          const TTerminationSignals signals([] {});
+          ::raise(first);   // asks for the close; nothing serves the event loop here
+          ::raise(second);  // ends the process
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(second), "");
+  }
+}
+
+TEST_F(TerminationSignalsTest, ACloseThatOutlastsItsTimeLimitEndsByTheFirstSignal) {
+  {
+    const TTerminationSignals signals([] {});
+    EXPECT_EQ(::alarm(0), 0u) << "a time limit before any signal";
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    const unsigned left = ::alarm(0);  // stops it, too
+    EXPECT_GE(left, 1u);
+    EXPECT_LE(left, TTerminationSignals::kCloseLimitSeconds);
+  }
+  // SIGALRM is what the time limit delivers when it runs out.
+  EXPECT_EXIT(
+      {
+        const TTerminationSignals signals([] {});
+        ::raise(SIGHUP);
+        ::raise(SIGALRM);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGHUP), "");
+  {
+    const TTerminationSignals signals([] {});
+    ASSERT_EQ(::raise(SIGTERM), 0);
+  }
+  EXPECT_EQ(::alarm(0), 0u) << "the time limit outlived the handlers";
+}
+
+TEST_F(TerminationSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+        const TTerminationSignals signals([] {});
+        ::raise(SIGHUP);   // neither a request nor the first signal of a close
+        ::raise(SIGTERM);  // so this one is the first, and the process goes on
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+volatile std::sig_atomic_t EarlierHandlerRan = 0;
+void EarlierHandler(int) { EarlierHandlerRan = 1; }
+
+TEST_F(TerminationSignalsTest, TheEarlierHandlingComesBackAndOnlyOneMayLive) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) {
+    SCOPED_TRACE(signal);
+    struct sigaction earlier {};
+    earlier.sa_handler = EarlierHandler;
+    ::sigemptyset(&earlier.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(signal, &earlier, &before), 0);
+    {
+      const TTerminationSignals signals([] {});
+      EXPECT_THROW(TTerminationSignals([] {}), std::logic_error);
+    }
+    EarlierHandlerRan = 0;
+    ASSERT_EQ(::raise(signal), 0);
+    EXPECT_EQ(EarlierHandlerRan, 1);
+    ASSERT_EQ(::sigaction(signal, &before, nullptr), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application's close
+
+// A main form under the application object, with a bound on Run: should nothing end the
+// event loop, a timer does after 5 s and the test fails.
+class ApplicationCloseTest : public testing::Test {
+ protected:
+  ApplicationCloseTest() {
+    Application.CreateForm(Form);
+    Form->OnDestroy = [this] { ++Destroyed; };
+  }
+  ~ApplicationCloseTest() override { Application.DestroyForms(); }
+
+  // Runs the event loop as the main sequence does; true when something other than the
+  // bound ended it.
+  bool RunBounded() {
+    bool timedOut = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&timedOut] {
+      timedOut = true;
+      QCoreApplication::quit();
+    });
+    bound.start(5000);
+    Application.Run();
+    return !timedOut;
+  }
+
+  TForm* Form = nullptr;
+  int Destroyed = 0;
+};
+
+TEST_F(ApplicationCloseTest, ASignalOrTheSessionsEndClosesTheMainFormAndEndsRun) {
+  const std::pair<const char*, std::function<void()>> requests[] = {
+      {"SIGTERM", [] { ::raise(SIGTERM); }},
+      {"SIGHUP", [] { ::raise(SIGHUP); }},
+      // The session manager's request to end reaches a Qt program as the application's Quit
+      // event, sent while the event loop runs (Qt drops one that comes before).
+      {"session end",
+       [] {
+         QTimer::singleShot(0, qApp,
+                            [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
+       }},
+  };
+  for (const auto& [name, request] : requests) {
+    SCOPED_TRACE(name);
+    const TTerminationSignals signals([] { Application.CloseMainForm(); });
+    request();  // a signal before Run: as early as one can come once the window exists
+    EXPECT_TRUE(RunBounded()) << "the event loop went on";
+    EXPECT_FALSE(Form->Showing()) << "the main form was not closed";
+  }
+  EXPECT_EQ(Destroyed, 0);
+  Application.DestroyForms();  // the normal exit, which saves the geometry
+  EXPECT_EQ(Destroyed, 1);
+}
+
+}  // namespace
+}  // namespace zelmora
