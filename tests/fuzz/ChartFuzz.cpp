@@ -2,11 +2,12 @@
 // property writes and values, each followed by a paint.
 //
 // The input is a list of 5-byte steps: an operation byte (modulo 17, see TOperation) and a
-// 32-bit little-endian argument. Sizes are limited (kMaxWidth x kMaxHeight) so that a run
-// stays fast; every other argument goes in whole, through the chart's write rules. A paint
-// may end in EIntOverflow, the error the chart raises for arithmetic that leaves 32 bits
-// (huge ranges or values): that is the chart's own error path, shown by the dispatcher, and
-// is caught here. Any other exception, a crash or undefined behaviour is a finding.
+// 32-bit little-endian argument. Sizes and the pixels painted are limited (kMaxWidth,
+// kMaxHeight, kPixelBudget) so that a run stays fast; every other argument goes in whole,
+// through the chart's write rules. A paint may end in EIntOverflow, the error the chart
+// raises for arithmetic that leaves 32 bits (huge ranges or values): that is the chart's own
+// error path, shown by the dispatcher, and is caught here. Any other exception, a crash or
+// undefined behaviour is a finding.
 #include <QApplication>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ constexpr std::uint32_t kMaxWidth = 2048;
 constexpr std::uint32_t kMaxHeight = 1024;
 // Enough steps to fill the series several times over.
 constexpr std::size_t kMaxSteps = 400;
+// Pixels painted per input, all paints together: some 16 paints of the largest chart, and
+// every step of a chart of the window's size. An input stops when they are spent, so none
+// takes more than a few seconds (400 paints of 2048 x 1024 took a minute).
+constexpr std::uint64_t kPixelBudget = 32 * 1024 * 1024;
 
 enum TOperation : std::uint8_t {
   opWidth,
@@ -132,11 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The monitor window's chart as the form loader leaves it: 161 x 73.
   TQuiloTrend trend;
   trend.SetBounds(0, 0, 161, 73);
-  for (std::size_t step = 0; step < kMaxSteps && size >= 5; ++step, data += 5, size -= 5) {
+  std::uint64_t painted = 0;
+  for (std::size_t step = 0; step < kMaxSteps && size >= 5 && painted < kPixelBudget;
+       ++step, data += 5, size -= 5) {
     std::uint32_t argument = 0;
     for (int byte = 4; byte >= 1; --byte) argument = argument << 8 | data[byte];
     Apply(trend, data[0], argument);
     Paint(trend);
+    painted +=
+        static_cast<std::uint64_t>(trend.Width()) * static_cast<std::uint64_t>(trend.Height());
   }
   return 0;
 }
