@@ -75,8 +75,8 @@ xs_start() {
 }
 
 # xs_app PROGRAM [SETTINGS]: a copy of the program in "$XS_DIR/app" (its settings folder
-# is made beside it, with Config.ini holding SETTINGS when given) and a private 0700
-# XDG_RUNTIME_DIR, so that its single-instance lock and socket meet no other copy.
+# is made beside it, with Config.ini holding SETTINGS when given) and a private runtime
+# folder (xs_private_runtime).
 xs_app() {
   local program=$1
   mkdir -p "$XS_DIR/app"
@@ -85,6 +85,12 @@ xs_app() {
     mkdir -p "$XS_DIR/app/Config"
     printf '%s' "$2" >"$XS_DIR/app/Config/Config.ini"
   fi
+  xs_private_runtime
+}
+
+# A private 0700 XDG_RUNTIME_DIR, so that the program's single-instance lock and socket
+# meet no other copy.
+xs_private_runtime() {
   export XDG_RUNTIME_DIR="$XS_DIR/runtime"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ExtCtrls.h"
 #include "platform/FileUtils.h"
@@ -111,7 +112,18 @@ class TForm1 : public TForm {
 // The unit's finalization: gives up the marker and releases the globals.
 void Unit1Finalization();
 
-// The window icon: two stepped bar profiles, green above and blue below, on white.
-void DrawIcon(TBitmap& icon);
+// The program's icon, designed on a grid of kIconGrid x kIconGrid units: two stepped bar
+// profiles, green above and blue below, on white. Every shape is a rectangle of the grid,
+// so the icon scales to any size without mixing colours and writes out as vector graphics.
+inline constexpr int kIconGrid = 32;
+struct TIconShape {
+  TRect Rect;  // grid units
+  TColor Color;
+};
+// Back to front: the white field first.
+[[nodiscard]] std::vector<TIconShape> IconShapes();
+// The icon at size x size pixels; at 32 (the window's icon) a unit is a pixel. Every pixel
+// takes the colour of the shape under its centre.
+void DrawIcon(TBitmap& icon, int size = kIconGrid);
 
 }  // namespace zelmora

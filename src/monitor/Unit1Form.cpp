@@ -91,22 +91,32 @@ void TForm1::LoadDescription() {
   Balken1.OnClick = [this] { AnsichtinBalken1Click(); };
 }
 
-void DrawIcon(TBitmap& icon) {
-  // 32 x 32: a white field, a green profile of stepped bars standing on row 15 and a blue
-  // one standing on row 31; the bar heights rise and fall like traffic.
-  constexpr int kSize = 32;
-  constexpr int kHeights[] = {4, 7, 10, 6, 12, 9, 13, 8};  // pixels, one bar every 4 columns
-  icon.SetHeight(kSize);
-  icon.SetWidth(kSize);
-  TCanvas& canvas = icon.Canvas();
-  canvas.Brush.SetColor(clWhite);
-  canvas.FillRect({0, 0, kSize, kSize});
+std::vector<TIconShape> IconShapes() {
+  // A green profile of stepped bars standing on row 15 and a blue one standing on row 31;
+  // the bar heights rise and fall like traffic.
+  constexpr int kHeights[] = {4, 7, 10, 6, 12, 9, 13, 8};  // units, one bar every 4 columns
+  constexpr TColor kBlue = 0xC00000;
+  std::vector<TIconShape> shapes{{{0, 0, kIconGrid, kIconGrid}, clWhite}};
   for (int bar = 0; bar < 8; ++bar) {
     const int left = bar * 4;
-    canvas.Brush.SetColor(clGreen);
-    canvas.FillRect({left, 15 - kHeights[bar], left + 4, 15});
-    canvas.Brush.SetColor(0xC00000);  // blue
-    canvas.FillRect({left, kSize - 1 - kHeights[(bar + 3) % 8], left + 4, kSize - 1});
+    shapes.push_back({{left, 15 - kHeights[bar], left + 4, 15}, clGreen});
+    const int blueTop = kIconGrid - 1 - kHeights[(bar + 3) % 8];
+    shapes.push_back({{left, blueTop, left + 4, kIconGrid - 1}, kBlue});
+  }
+  return shapes;
+}
+
+void DrawIcon(TBitmap& icon, int size) {
+  // A grid line at unit u becomes the first pixel whose centre, (x + 0.5) * 32 / size units,
+  // lies at or past u: x = ceil((u * size - 16) / 32). At size 32 that is u itself.
+  const auto pixel = [size](int unit) { return (unit * size + kIconGrid / 2 - 1) / kIconGrid; };
+  icon.SetHeight(size);
+  icon.SetWidth(size);
+  TCanvas& canvas = icon.Canvas();
+  for (const TIconShape& shape : IconShapes()) {
+    const TRect& r = shape.Rect;
+    canvas.Brush.SetColor(shape.Color);
+    canvas.FillRect({pixel(r.Left), pixel(r.Top), pixel(r.Right), pixel(r.Bottom)});
   }
 }
 

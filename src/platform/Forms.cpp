@@ -193,6 +193,10 @@ void TApplication::Setup(int& argc, char** argv) {
     FImpl->App = std::make_unique<QApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  // The installed desktop entry the window belongs to: Wayland's app ID. Under X11 the
+  // desktop matches the window's WM_CLASS ("Zelmora", the title) to the entry's
+  // StartupWMClass instead.
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZELMORA_APP_ID));
   // A steady text cursor: a blinking one repaints the window twice a second, more than the
   // once-a-second display does, for as long as the window has the focus.
   QApplication::setCursorFlashTime(0);
