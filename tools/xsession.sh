@@ -3,7 +3,8 @@
 # stock settings, and helpers to find and measure a program's window. Source it from a bash
 # script that runs under `set -euo pipefail`, then:
 #
-#   xs_start                 # sets DISPLAY and XS_DIR (a private temporary folder)
+#   xs_start [--no-wm]       # sets DISPLAY and XS_DIR (a private temporary folder); without
+#                            # a window manager, windows stay exactly where programs put them
 #   trap xs_stop EXIT        # stops everything xs_start and xs_spawn started, removes XS_DIR
 #   xs_spawn VAR cmd...      # starts a background process, its PID in VAR, stopped by xs_stop
 #   window=$(xs_window PID TITLE)
@@ -46,6 +47,8 @@ xs_display_written() { [[ -s "$XS_DIR/display" ]]; }
 xs_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 xs_start() {
+  local window_manager=1
+  [[ "${1:-}" == --no-wm ]] && window_manager=0
   XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-x.XXXXXX")
   chmod 700 "$XS_DIR"
   # -displayfd: the server takes the first free display number and writes it to fd 3, so
@@ -64,6 +67,7 @@ xs_start() {
   export QT_QPA_PLATFORM=xcb
   unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
     QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
+  ((window_manager)) || return 0
   mkdir -p "$XS_DIR/config"
   XDG_CONFIG_HOME="$XS_DIR/config" openbox >"$XS_DIR/openbox.log" 2>&1 &
   xs_track $!

@@ -31,21 +31,28 @@ void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, T
   label.SetPopupMenu(&menu);
 }
 
-// Inherited properties first (size, colour), then the chart's own in declaration order.
-void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupMenu& menu) {
+// Inherited properties first (size, colour, tab stop), then the chart's own in declaration
+// order. A chart is a tab stop, so that the keyboard reaches its menu; its name is what a
+// screen reader calls it.
+void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupMenu& menu,
+               int tabOrder, const char* name) {
   chart.SetParent(&parent);
   chart.SetBounds(0, top, 161, 73);
   chart.SetColor(color);
   chart.SetPopupMenu(&menu);
+  chart.SetTabStop(true);
+  chart.SetTabOrder(tabOrder);
+  chart.SetAccessibleName(name);
   chart.SetOptions({});
   chart.SetStyle(TTrendStyle::ts3D);
   chart.SetGridStyle(TGridStyle::gsYGrid);
   chart.SetGridYstep(24);
 }
 
-// The scale label sits in the chart's top-left corner; the chart shows through it, and a
-// right-click on it opens the chart's menu.
+// The scale label sits in the chart's top-left corner; the chart shows through it, a
+// right-click on it opens the chart's menu, and a screen reader reads it with the chart.
 void LoadScaleLabel(TLabel& label, TQuiloTrend& chart) {
+  chart.SetScaleLabel(&label);
   label.SetParent(&chart);
   label.SetBounds(0, 0, label.Width(), label.Height());
   label.SetFont(ScaleFont());
@@ -70,16 +77,20 @@ void TForm1::LoadDescription() {
 
   LoadRateLabel(Label4, *this, 21, "Traffic out", PopupMenu1);
   LoadRateLabel(Label3, *this, 105, "Traffic in", PopupMenu1);
-  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1);
+  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, 0, "Traffic out");
   LoadScaleLabel(Label5, QuiloTrend7);
 
   ComboBox1.SetParent(this);
   ComboBox1.SetBounds(0, -1, 161, 21);
   ComboBox1.SetFont(WindowFont());
+  ComboBox1.SetTabOrder(1);
+  ComboBox1.SetAccessibleName("Connection");
   ComboBox1.OnChange = [this] { ComboBox1Change(); };
 
-  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1);
+  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, 2, "Traffic in");
   LoadScaleLabel(Label6, QuiloTrend8);
+  // The window opens with the focus in the combo box, not on the first chart in tab order.
+  SetActiveControl(ComboBox1);
 
   Timer1.SetInterval(1000);
   Timer1.OnTimer = [this] { Timer8Timer(); };

@@ -37,10 +37,27 @@ class TControl {
   [[nodiscard]] const std::string& Hint() const noexcept { return FHint; }
   void SetHint(const std::string& value);
 
-  // The menu that a right-click over this control opens; none by default, and then a
-  // right-click goes to the parent control.
+  // The menu that a right-click over this control opens at the mouse; none by default, and
+  // then a right-click goes to the parent control. On a control that has the focus the Menu
+  // key and Shift+F10 open it too, in the middle of the control.
   void SetPopupMenu(TPopupMenu* menu);
   [[nodiscard]] TPopupMenu* PopupMenu() const noexcept { return FPopupMenu; }
+
+  // Whether Tab stops at the control. A control made a tab stop here takes the focus from
+  // the keyboard only: a click leaves the focus where it was.
+  void SetTabStop(bool value);
+  [[nodiscard]] bool TabStop() const;
+  // The control's place in the order in which Tab visits its parent's controls, lowest first;
+  // controls without one follow in the order they were put on the parent.
+  void SetTabOrder(int value);
+  [[nodiscard]] int TabOrder() const noexcept { return FTabOrder; }
+  [[nodiscard]] bool Focused() const;
+  void SetFocus();
+
+  // The name by which assistive technology (a screen reader) presents the control, where
+  // the control shows no text of its own that names it.
+  void SetAccessibleName(const std::string& value);
+  [[nodiscard]] std::string AccessibleName() const;
 
   [[nodiscard]] bool DesignMode() const noexcept { return FDesignMode; }
   void SetDesignMode(bool value) noexcept { FDesignMode = value; }
@@ -63,6 +80,7 @@ class TControl {
   int FTop = 0;
   int FWidth = 0;
   int FHeight = 0;
+  int FTabOrder = -1;  // none
   bool FVisible = true;
   bool FDesignMode = false;
   std::string FHint;

@@ -1,10 +1,13 @@
 // Zelmora - network traffic monitor. The interval timer over QTimer.
 #include "platform/ExtCtrls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <utility>
 
 #include "platform/Dispatch.h"
 #include "platform/qt/WidgetImpl.h"
@@ -48,27 +51,50 @@ void TTimer::UpdateTimer() {
 
 namespace {
 
+// Inverts every other pixel of the picture's outermost ring, the dotted focus rectangle of
+// the desktops this control comes from: it shows on any colour the chart draws there.
+void DrawFocusMark(QImage& image) {
+  const int right = image.width() - 1;
+  const int bottom = image.height() - 1;
+  const auto invert = [&image](int x, int y) {
+    if ((x + y) % 2 != 0) return;
+    auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y)) + x;
+    *pixel ^= 0x00FFFFFFu;  // the colour, not the alpha byte
+  };
+  for (int x = 0; x <= right; ++x) {
+    invert(x, 0);
+    if (bottom > 0) invert(x, bottom);
+  }
+  for (int y = 1; y < bottom; ++y) {
+    invert(0, y);
+    if (right > 0) invert(right, y);
+  }
+}
+
 // Shows a panel's picture; on a display with more than one device pixel per logical pixel
 // the picture is scaled up without smoothing. The canvas leaves the top byte of each pixel
 // 0, which Qt's RGB32 wants 0xFF: an X11 window has no alpha channel and ignores the byte,
 // but a Wayland window has one, and Qt copies RGB32 pixels into it unchanged, so the
 // compositor would take the whole chart for transparent (and, premultiplied, draw it white).
-// Qt's conversion to ARGB32 sets the byte.
+// Qt's conversion to ARGB32 sets the byte. QWidget repaints a widget that can take the focus
+// when it gains or loses it, which draws or removes the focus mark.
 class TPanelWidget final : public QWidget {
  public:
   explicit TPanelWidget(TPanel& panel) : FPanel(panel) {
     setAttribute(Qt::WA_OpaquePaintEvent);  // the picture covers every pixel
     setAttribute(Qt::WA_NoSystemBackground);
   }
+  [[nodiscard]] TPanel& Panel() const noexcept { return FPanel; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     FPanel.PaintHandler();
     const TPixelSurface& surface = FPanel.Canvas().Surface();
     if (surface.Width() == 0 || surface.Height() == 0) return;
-    const QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
-                                surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
-                             .convertToFormat(QImage::Format_ARGB32);
+    QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                          surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
+                       .convertToFormat(QImage::Format_ARGB32);
+    if (hasFocus()) DrawFocusMark(image);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(0, 0, surface.Width(), surface.Height()), image);
@@ -78,12 +104,44 @@ class TPanelWidget final : public QWidget {
   TPanel& FPanel;
 };
 
+// A panel for assistive technology: a graphic with the name the program gave it and the
+// panel's own description of what it shows.
+class TPanelAccessible final : public QAccessibleWidget {
+ public:
+  explicit TPanelAccessible(TPanelWidget& widget)
+      : QAccessibleWidget(&widget, QAccessible::Graphic), FPanel(widget.Panel()) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description) {
+      const std::string description = FPanel.AccessibleDescription();
+      if (!description.empty()) return FromAnsi(description);
+    }
+    return QAccessibleWidget::text(kind);
+  }
+
+ private:
+  TPanel& FPanel;
+};
+
+QAccessibleInterface* PanelAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = dynamic_cast<TPanelWidget*>(object);
+  return widget != nullptr ? new TPanelAccessible(*widget) : nullptr;
+}
+
+// Qt asks the factories installed last first, so ours goes before its own for QWidget.
+void InstallPanelAccessibleFactory() {
+  static const bool installed = (QAccessible::installFactory(PanelAccessibleFactory), true);
+  (void)installed;
+}
+
 }  // namespace
 
 // The widget keeps a reference to the panel it shows; it paints only from the event loop,
 // long after both are built.
 TPanel::TPanel(TControl* owner)
-    : TControl(owner, std::make_unique<TWidgetImpl>(new TPanelWidget(*this))) {}
+    : TControl(owner, std::make_unique<TWidgetImpl>(new TPanelWidget(*this))) {
+  InstallPanelAccessibleFactory();
+}
 
 TPanel::~TPanel() = default;
 
@@ -103,6 +161,17 @@ void TPanel::Invalidate() {
 void TPanel::PaintHandler() {
   FPaintPending = false;
   Dispatch([this] { Paint(); });
+  // A screen reader learns of a new description after the paint that shows it; the charts
+  // are painted every second, mostly with the description they had. Qt passes the event on
+  // only while assistive technology listens.
+  std::string description = AccessibleDescription();
+  if (description == FAnnouncedDescription) return;
+  FAnnouncedDescription = std::move(description);
+  ++FDescriptionChanges;
+  if (QWidget* widget = Widget().Widget) {
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TPanel::Resized() {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
@@ -42,6 +43,9 @@ class TTimer {
 // control's size that the screen shows (scaled without smoothing on high-density displays,
 // so it stays crisp). The screen asks for Paint whenever it needs the control's area again;
 // the program asks with Invalidate, and several requests before the next drawing give one.
+// While the control has the keyboard focus the screen shows a dotted ring of inverted pixels
+// along its edge over the picture; Canvas never holds it. Assistive technology presents the
+// control as a graphic with its accessible name and AccessibleDescription.
 class TPanel : public TControl {
  public:
   explicit TPanel(TControl* owner = nullptr);
@@ -62,8 +66,15 @@ class TPanel : public TControl {
   [[nodiscard]] bool PaintPending() const noexcept { return FPaintPending; }
 
   // What the screen calls: runs Paint through the handler dispatcher, so an error in it is
-  // shown and leaves Canvas as it was.
+  // shown and leaves Canvas as it was. A description that changed is then announced to
+  // assistive technology.
   void PaintHandler();
+
+  // What a screen reader reads out for the control besides its name, in the control's own
+  // words: what the picture shows now. Asked for whenever assistive technology wants it.
+  [[nodiscard]] virtual std::string AccessibleDescription() const { return {}; }
+  // How often a changed description was announced to assistive technology.
+  [[nodiscard]] int DescriptionChanges() const noexcept { return FDescriptionChanges; }
 
  protected:
   virtual void Paint() {}
@@ -73,7 +84,9 @@ class TPanel : public TControl {
   TBrush FBrush;
   TPixelSurface FSurface;
   TCanvas FCanvas{FSurface};
+  std::string FAnnouncedDescription;
   int FInvalidateCount = 0;
+  int FDescriptionChanges = 0;
   bool FPaintPending = false;
 };
 

@@ -1,6 +1,8 @@
 // Zelmora - network traffic monitor. Top-level windows, the application object, the screen.
 #include "platform/Forms.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -9,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/Dispatch.h"
 #include "platform/DisplaySession.h"
@@ -40,11 +43,21 @@ class TFormWidget final : public QWidget {
   TForm& FForm;
 };
 
+// To assistive technology a form is a window (a frame, to AT-SPI) named by its caption; a
+// plain widget would be an anonymous filler.
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+  auto* widget = dynamic_cast<TFormWidget*>(object);
+  return widget != nullptr ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
 TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget(*this))) {
+  // Qt asks the factories installed last first, so this one goes before its own.
+  static const bool installed = (QAccessible::installFactory(FormAccessibleFactory), true);
+  (void)installed;
   QWidget& widget = *Widget().Widget;
   widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -117,6 +130,12 @@ bool TForm::Showing() const { return const_cast<TForm*>(this)->Widget().Widget->
 bool TForm::Minimized() const { return const_cast<TForm*>(this)->Widget().Widget->isMinimized(); }
 
 void TForm::BringToFront() {
+  // The same division as the first start's default position, truncating toward zero. With
+  // no display at all there is nowhere better to go.
+  if (Screen.WindowPositionsKnown() && !Screen.Displays().empty() &&
+      !Screen.ShowsAnyPartOf(Left(), Top(), Width(), Height())) {
+    SetBounds((Screen.Width() - Width()) / 2, (Screen.Height() - Height()) / 2, Width(), Height());
+  }
   QWidget& widget = *Widget().Widget;
   if (widget.isMinimized()) {
     widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
@@ -126,6 +145,8 @@ void TForm::BringToFront() {
   }
   widget.activateWindow();
 }
+
+void TForm::SetActiveControl(TControl& control) { control.SetFocus(); }
 
 void TForm::WindowMoved(int left, int top) {
   // Where the window system cannot say, the position the program set stays the window's.
@@ -157,6 +178,30 @@ int TScreen::Height() const {
   if (FSize) return FSize->second;
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+std::vector<TRect> TScreen::Displays() const {
+  if (FDisplays) return *FDisplays;
+  std::vector<TRect> displays;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    displays.push_back(
+        {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+  }
+  return displays;
+}
+
+bool TScreen::ShowsAnyPartOf(int left, int top, int width, int height) const {
+  // In 64 bits: a position read from the settings file may lie near the ends of int.
+  const std::int64_t right = std::int64_t{left} + width;
+  const std::int64_t bottom = std::int64_t{top} + height;
+  const std::vector<TRect> displays = Displays();
+  return std::any_of(displays.begin(), displays.end(), [&](const TRect& display) {
+    return std::max<std::int64_t>(left, display.Left) <
+               std::min<std::int64_t>(right, display.Right) &&
+           std::max<std::int64_t>(top, display.Top) <
+               std::min<std::int64_t>(bottom, display.Bottom);
+  });
 }
 
 bool TScreen::WindowPositionsKnown() const {

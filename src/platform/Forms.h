@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -46,8 +47,13 @@ class TForm : public TControl {
   void Close();
   [[nodiscard]] bool Showing() const;
   [[nodiscard]] bool Minimized() const;
-  // Restores the window when it is minimized, raises it above the others otherwise.
+  // Restores the window when it is minimized, raises it above the others otherwise. A window
+  // that no display shows any part of (it was left on a display that has gone since, such as
+  // a docking station's) first moves to where a first start puts it: centred on the primary
+  // display. Where windows do not learn their place (native Wayland) it stays.
   void BringToFront();
+  // The control that has the focus when the window is first activated.
+  void SetActiveControl(TControl& control);
 
   // From the window system: the user moved or resized the window (outer position, client
   // size in pixels).
@@ -68,21 +74,29 @@ class TForm : public TControl {
   bool FResizedOnce = false;
 };
 
-// The primary display's size in pixels, and whether windows learn where they are. Tests may
-// stand in another size and either kind of display.
+// The primary display's size in pixels, the displays' places on the desktop, and whether
+// windows learn where they are. Tests may stand in other displays and either kind.
 class TScreen {
  public:
   [[nodiscard]] int Width() const;
   [[nodiscard]] int Height() const;
+  // Each display's rectangle on the desktop, in pixels (Right and Bottom just outside it).
+  [[nodiscard]] std::vector<TRect> Displays() const;
+  // Whether any display shows at least one pixel of the rectangle at (left, top), of that size.
+  [[nodiscard]] bool ShowsAnyPartOf(int left, int top, int width, int height) const;
   // True under X11 (XWayland included). False for a native Wayland client: the compositor
   // places its windows and tells no client where, so a window's position there is only what
   // the program set.
   [[nodiscard]] bool WindowPositionsKnown() const;
   void SetSizeForTesting(std::optional<std::pair<int, int>> size) { FSize = size; }
   void SetWindowPositionsKnownForTesting(std::optional<bool> known) { FPositionsKnown = known; }
+  void SetDisplaysForTesting(std::optional<std::vector<TRect>> displays) {
+    FDisplays = std::move(displays);
+  }
 
  private:
   std::optional<std::pair<int, int>> FSize;
+  std::optional<std::vector<TRect>> FDisplays;
   std::optional<bool> FPositionsKnown;
 };
 

@@ -44,24 +44,39 @@ TMenuItem& TPopupMenu::Add(const std::string& caption) {
   return *FItems.back();
 }
 
-void TPopupMenu::Popup(int x, int y) {
-  if (FImpl->Menu == nullptr) {
-    FImpl->Menu = std::make_unique<QMenu>();
-    for (const auto& entry : FItems) {
-      TMenuItem& item = *entry;
-      QAction* action = FImpl->Menu->addAction(FromAnsi(item.Caption()));
-      // Checkable so that the mark shows; a click must not move it, so it is put back before
-      // the handler decides.
-      action->setCheckable(true);
+void TPopupMenu::Make() {
+  if (FImpl->Menu != nullptr) return;
+  FImpl->Menu = std::make_unique<QMenu>();
+  for (const auto& entry : FItems) {
+    TMenuItem& item = *entry;
+    QAction* action = FImpl->Menu->addAction(FromAnsi(item.Caption()));
+    // Checkable so that the mark shows; a click must not move it, so it is put back before
+    // the handler decides.
+    action->setCheckable(true);
+    action->setChecked(item.Checked());
+    item.FImpl->Action = action;
+    QObject::connect(action, &QAction::triggered, [&item, action] {
       action->setChecked(item.Checked());
-      item.FImpl->Action = action;
-      QObject::connect(action, &QAction::triggered, [&item, action] {
-        action->setChecked(item.Checked());
-        item.Click();
-      });
-    }
+      item.Click();
+    });
   }
+}
+
+void TPopupMenu::Popup(int x, int y) {
+  Make();
   FImpl->Menu->popup(QPoint(x, y));
+}
+
+void TPopupMenu::PopupFromKeyboard(int x, int y) {
+  Popup(x, y);
+  const QList<QAction*> actions = FImpl->Menu->actions();
+  if (!actions.isEmpty()) FImpl->Menu->setActiveAction(actions.first());
+}
+
+std::string TPopupMenu::Highlighted() const {
+  if (!IsOpen()) return {};
+  const QAction* action = FImpl->Menu->activeAction();
+  return action != nullptr ? ToAnsi(action->text()) : std::string();
 }
 
 bool TPopupMenu::IsOpen() const { return FImpl->Menu != nullptr && FImpl->Menu->isVisible(); }

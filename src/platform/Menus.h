@@ -50,10 +50,17 @@ class TPopupMenu {
 
   // Opens the menu with its top-left corner at (x, y) on the screen.
   void Popup(int x, int y);
+  // Opens it as the keyboard does: as Popup, with the first item highlighted, so that the
+  // arrow keys go on from there and a screen reader reads that item at once.
+  void PopupFromKeyboard(int x, int y);
+  // The caption of the highlighted item; empty when none is (or the menu is closed).
+  [[nodiscard]] std::string Highlighted() const;
   [[nodiscard]] bool IsOpen() const;
   void Close();
 
  private:
+  void Make();
+
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
   std::vector<std::unique_ptr<TMenuItem>> FItems;

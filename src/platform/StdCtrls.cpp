@@ -2,6 +2,8 @@
 #include "platform/StdCtrls.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -74,7 +76,11 @@ class TLabelWidget final : public QWidget {
   void SetText(const QString& text) {
     FText.setText(text);
     update();
+    // A screen reader presents the text as the label's name and follows every change.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
   }
+  [[nodiscard]] QString Text() const { return FText.text(); }
   // The text's size in the widget's font.
   [[nodiscard]] QSize TextSize() const {
     const QFontMetrics metrics(font());
@@ -110,6 +116,82 @@ class TLabelWidget final : public QWidget {
   QColor FFore = Qt::black;
 };
 
+// The editable drop-down list; a type of its own only so that assistive technology can
+// tell ours from other combo boxes.
+class TComboBoxWidget final : public QComboBox {};
+
+// A label for assistive technology: static text whose name is the text it shows.
+class TLabelAccessible final : public QAccessibleWidget {
+ public:
+  explicit TLabelAccessible(TLabelWidget& widget)
+      : QAccessibleWidget(&widget, QAccessible::StaticText), FLabel(widget) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return FLabel.Text();
+    return QAccessibleWidget::text(kind);
+  }
+
+ private:
+  TLabelWidget& FLabel;
+};
+
+// The combo box for assistive technology. Qt's own presents an editable combo box on Linux
+// under its text, and no name at all without a label beside it that names it; this one has
+// the name the program gave it and its text as its value. Its children are the drop-down
+// list, then the line of text, and it opens the list on request, as Qt's does.
+class TComboBoxAccessible final : public QAccessibleWidget {
+ public:
+  explicit TComboBoxAccessible(TComboBoxWidget& box)
+      : QAccessibleWidget(&box, QAccessible::ComboBox), FBox(box) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return FBox.currentText();
+    return QAccessibleWidget::text(kind);  // the name; the hint is the description
+  }
+  QAccessible::State state() const override {
+    QAccessible::State result = QAccessibleWidget::state();
+    result.expandable = true;
+    result.expanded = FBox.isVisible() && FBox.view()->isVisible();
+    result.editable = FBox.isEditable();
+    return result;
+  }
+  int childCount() const override { return 1 + QAccessibleWidget::childCount(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index == 0) return QAccessible::queryAccessibleInterface(FBox.view());
+    return QAccessibleWidget::child(index - 1);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child != nullptr && child->object() == FBox.view()) return 0;
+    const int index = QAccessibleWidget::indexOfChild(child);
+    return index < 0 ? -1 : index + 1;
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction() || action == pressAction()) {
+      FBox.showPopup();
+    } else {
+      QAccessibleWidget::doAction(action);
+    }
+  }
+
+ private:
+  TComboBoxWidget& FBox;
+};
+
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+  if (auto* label = dynamic_cast<TLabelWidget*>(object)) return new TLabelAccessible(*label);
+  if (auto* box = dynamic_cast<TComboBoxWidget*>(object)) return new TComboBoxAccessible(*box);
+  return nullptr;
+}
+
+// Qt asks the factories installed last first, so ours goes before its own.
+void InstallAccessibleFactory() {
+  static const bool installed = (QAccessible::installFactory(AccessibleFactory), true);
+  (void)installed;
+}
+
 TLabelWidget& LabelOf(TControl& control) {
   return *static_cast<TLabelWidget*>(control.Widget().Widget.data());
 }
@@ -122,6 +204,7 @@ QComboBox& BoxOf(const TControl& control) {
 
 TLabel::TLabel(TControl* owner)
     : TControl(owner, std::make_unique<TWidgetImpl>(new TLabelWidget)) {
+  InstallAccessibleFactory();
   UpdateLook();
 }
 
@@ -160,7 +243,8 @@ void TLabel::UpdateLook() {
 }
 
 TComboBox::TComboBox(TControl* owner)
-    : TControl(owner, std::make_unique<TWidgetImpl>(new QComboBox)) {
+    : TControl(owner, std::make_unique<TWidgetImpl>(new TComboBoxWidget)) {
+  InstallAccessibleFactory();
   QComboBox& box = BoxOf(*this);
   box.setEditable(true);
   box.setInsertPolicy(QComboBox::NoInsert);

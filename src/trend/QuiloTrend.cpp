@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Dispatch.h"
+#include "platform/StdCtrls.h"
 #include "platform/SysUtils.h"
 
 namespace zelmora {
@@ -99,6 +100,13 @@ void TQuiloTrend::AdjustMaxVal(std::int32_t value) {
   const std::int32_t largest = std::max({value, *std::max_element(FValues.begin(), FValues.end()),
                                          *std::max_element(FValues2.begin(), FValues2.end())});
   if (largest != FMaxVal) SetMaxVal(largest);
+}
+
+std::string TQuiloTrend::AccessibleDescription() const {
+  std::string text = "Latest value " + IntToStr(FValues[static_cast<std::size_t>(FDivisions - 1)]) +
+                     ", range " + IntToStr(FMinVal) + " to " + IntToStr(FMaxVal);
+  if (FScaleLabel != nullptr) text += ", scale " + FScaleLabel->Caption();
+  return text;
 }
 
 TColor TQuiloTrend::ShadeColor(TColor color, std::int32_t offset) noexcept {

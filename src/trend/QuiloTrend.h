@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
@@ -33,6 +34,8 @@ class TTrendOptions {
   }
   std::uint8_t FBits = 0;
 };
+
+class TLabel;
 
 // Carries no state; only the type of the About property.
 class TQuiloTrendAboutBox {};
@@ -91,6 +94,13 @@ class TQuiloTrend : public TPanel {
   // overflow (huge ranges or values) raises EIntOverflow and leaves Canvas untouched.
   void Paint() override;
 
+  // The label that names the chart's scale (the monitor shows one in the chart's corner), or
+  // none. A screen reader reads its caption with the chart's description.
+  void SetScaleLabel(const TLabel* label) noexcept { FScaleLabel = label; }
+  // What a screen reader reads out for the chart: its newest value, the range of values it
+  // draws and the scale label's caption, as "Latest value 23, range 0 to 100, scale 64Kbps".
+  [[nodiscard]] std::string AccessibleDescription() const override;
+
  private:
   void AdjustMaxVal(std::int32_t value);
   void SetGridStep(std::int32_t& step, std::int32_t value, int limit);
@@ -98,6 +108,7 @@ class TQuiloTrend : public TPanel {
   void Change(T& field, T value);
 
   TQuiloTrendAboutBox* FAbout = nullptr;
+  const TLabel* FScaleLabel = nullptr;
   TSeries FValues{};
   TSeries FValues2{};
   std::int32_t FDivisions;

@@ -7,7 +7,8 @@
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface.
+# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window,
+# at-spi.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -56,11 +57,25 @@ fail() {
 }
 note() { echo "$check: $*"; }
 
+# The AT-SPI check runs in a D-Bus session of its own, where the program and the checker meet
+# on the accessibility bus that the session starts on demand. The checker runs on Debian's
+# python3, which has the pyatspi package (another python3 earlier in PATH may not).
+if [[ "$check" == at-spi && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+  for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
+    command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
+  done
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "no pyatspi: scripts/install-deps installs it"
+  ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
 trap xs_stop EXIT
 trap 'exit 1' INT TERM
 case "$check" in
   wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
   wayland-native) ws_start || fail "no Wayland session" ;;
+  # Window managers keep a part of every window on the screen (openbox a tenth of it), so
+  # only a session without one shows a window stored off the display where it was stored.
+  lost-window) xs_start --no-wm || fail "no X session" ;;
   *) xs_start || fail "no X session" ;;
 esac
 
@@ -516,6 +531,137 @@ check_new_interface() {
   close_program "$pid" "$window"
 }
 
+# ---------------------------------------------------------------------------------------
+# The keyboard, assistive technology, and a window that no display shows
+
+# A fingerprint of the band of the client area from TOP down, one chart high.
+band_hash() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  import -silent -window "$1" -crop "${w}x${chart_height}+0+$2" +repage rgb:- | md5sum | cut -d' ' -f1
+}
+band_differs() { [[ "$(band_hash "$1" "$2")" != "$3" ]]; }
+band_is() { [[ "$(band_hash "$1" "$2")" == "$3" ]]; }
+
+# key_view PID WINDOW CHART_TOP KEY ITEM VALUE WHAT: with the chart at CHART_TOP focused,
+# KEY opens the menu in the middle of the chart with its first entry highlighted; ITEM - 1
+# times Down and Return pick entry ITEM, which stores Style=VALUE.
+key_view() {
+  local pid=$1 window=$2 top=$3 key=$4 item=$5 value=$6 what=$7 menu cx cy cw ch mx my mw mh
+  xdotool key "$key"
+  xs_poll "$XS_LIMIT" popup_open "$pid" "$window" || fail "$key on $what opened no menu"
+  menu=$(popups_of "$pid" "$window" | head -n 1)
+  read -r cx cy cw ch < <(xs_client_geometry "$window")
+  read -r mx my mw mh < <(xs_client_geometry "$menu")
+  # The middle of a chart 161 x 73: (80, 36) from its top left corner.
+  ((mx == cx + 80 && my == cy + top + 36)) ||
+    fail "menu of $what at ($mx, $my), expected in its middle ($((cx + 80)), $((cy + top + 36)))"
+  local keys=()
+  for ((i = 1; i < item; i++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+  xs_poll "$XS_LIMIT" popup_closed "$pid" "$window" || fail "menu of $what did not close"
+  expect_ini Graph Style "$value"
+  note "$key on $what, entry $item: Style=$value"
+}
+
+# Without a mouse: the window opens with the focus in the combo box; Tab reaches the lower
+# chart (tab order 2 after the box's 1), then the upper one (0), each showing a focus mark
+# that leaves with the focus; on a chart Shift+F10 or the Menu key opens the view menu, and
+# the arrow keys and Return pick "Balken", then "Linie".
+check_keyboard_menu() {
+  local pid window upper lower
+  start_program pid
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  # Nothing is selected, so the charts stay as they are from tick to tick.
+  upper=$(band_hash "$window" "$upper_chart_top")
+  lower=$(band_hash "$window" "$lower_chart_top")
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$lower_chart_top" "$lower" ||
+    fail "Tab from the combo box showed no focus mark on the lower chart"
+  band_is "$window" "$upper_chart_top" "$upper" || fail "Tab changed the upper chart"
+  note "Tab: the lower chart has the focus and shows it"
+  key_view "$pid" "$window" "$lower_chart_top" shift+F10 3 Balken "the lower chart"
+
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$upper_chart_top" "$upper" ||
+    fail "Tab from the lower chart showed no focus mark on the upper chart"
+  note "Tab: the upper chart has the focus and shows it"
+  key_view "$pid" "$window" "$upper_chart_top" Menu 1 Linie "the upper chart"
+  # "Linie" draws both charts anew: their pictures without the mark are those of the style.
+  local filled_lower
+  filled_lower=$(band_hash "$window" "$lower_chart_top")
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_is "$window" "$lower_chart_top" "$filled_lower" ||
+    fail "the lower chart changed when the focus went to the combo box"
+  xdotool key Tab
+  xs_poll "$XS_LIMIT" band_differs "$window" "$lower_chart_top" "$filled_lower" ||
+    fail "Tab from the combo box did not reach the lower chart again"
+  note "the focus mark comes and goes with the focus"
+  close_program "$pid" "$window"
+}
+
+# The program's window where no window manager frames it: its X window is its outer frame.
+bare_window_of() {
+  xs_poll "$XS_LIMIT" has_x11_window "$1" || fail "the window \"$window_title\" did not appear"
+  x11_windows_of "$1" | head -n 1
+}
+bare_window_at() {
+  local x y w h
+  read -r x y w h < <(xs_client_geometry "$1")
+  [[ "$x $y" == "$2 $3" ]]
+}
+expect_bare_window_at() {
+  xs_poll "$XS_LIMIT" bare_window_at "$1" "$2" "$3" ||
+    fail "window should be at ($2, $3), is at ($(xs_client_geometry "$1" | cut -d' ' -f1,2 | tr ' ' ,))"
+}
+
+# A window stored far off the display starts there, as stored, where nobody sees it (in a
+# session without a window manager, which would pull a part of it back); a second start
+# brings it back to the centre of the display, where a first start puts it, and closing
+# keeps that. (That a window with a part on a display stays is for the unit tests.)
+check_lost_window() {
+  local pid window
+  mkdir -p "$app/Config"
+  printf '[Trafic]\r\nBreite=169\r\nVLinks=5000\r\nVOben=4000\r\n' >"$ini"
+  start_program pid
+  window=$(bare_window_of "$pid")
+  expect_bare_window_at "$window" 5000 4000
+  note "a stored position off the display is applied: (5000, 4000)"
+  second_start
+  expect_second_start_ended
+  # ((1024 - 169) / 2, (768 - 218) / 2)
+  expect_bare_window_at "$window" 427 275
+  note "the second start brought it back to (427, 275)"
+  # No window manager closes the window: a termination signal closes it as its close does.
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic VLinks 427
+  expect_ini Trafic VOben 275
+  note "SIGTERM stores VLinks=427, VOben=275"
+}
+
+# What a screen reader meets, through AT-SPI in the session's own D-Bus: every text of the
+# window, both charts with their descriptions, the combo box by name, the events that
+# announce new rates and descriptions while loopback traffic changes, and the focus that Tab
+# moves to the lower chart.
+check_at_spi() {
+  local pid window load
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
+  # Qt exports its objects only while assistive technology is on; no screen reader turns it
+  # on here.
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  # A rate that ramps up and down every 4 s changes the labels and the charts each second.
+  xs_spawn load "$tools/loopback-load" 4000 60 4
+  /usr/bin/python3 "$here/atspi-check.py" "$XS_LIMIT" >"$XS_DIR/atspi.log" 2>&1 ||
+    { cat "$XS_DIR/atspi.log" >&2; fail "AT-SPI did not show what the window shows"; }
+  sed 's/^atspi-check: /at-spi: /' "$XS_DIR/atspi.log"
+  close_program "$pid" "$window"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -527,6 +673,9 @@ case "$check" in
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
   new-interface) check_new_interface ;;
+  keyboard-menu) check_keyboard_menu ;;
+  lost-window) check_lost_window ;;
+  at-spi) check_at_spi ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report

@@ -19,6 +19,7 @@ struct TWidgetImpl {
   ~TWidgetImpl() { delete Widget.data(); }
 
   QPointer<QWidget> Widget;
+  QPointer<QObject> PopupTrigger;  // opens the control's menu; a child of Widget
 };
 
 // The Qt colour of a colour (system colours resolved through the palette).

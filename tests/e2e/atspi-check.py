@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+# Zelmora - network traffic monitor. What a screen reader meets in the running program,
+# read through AT-SPI as Orca reads it: the window's objects with their roles, names and
+# descriptions, then the events by which it learns that a text changed and where the focus
+# went.
+#
+#   atspi-check.py SECONDS
+#
+# Run it in the program's D-Bus session, with the program's traffic changing (so that the
+# rate labels and the charts change) and the focus in the combo box. It presses Tab itself
+# (with xdotool) and expects the focus on the lower chart. Every wait ends after SECONDS.
+# Exits 0 when all is found, 1 with the reason and the tree it saw otherwise.
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+LIMIT = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+TITLE = "Zelmora V.1.2"
+SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps)"
+RATE = r"-?\d+ (Byte|KB|MB)/s"
+DESCRIPTION = r"Latest value -?\d+, range 0 to 100, scale " + SCALE
+
+
+def fail(reason, tree=None):
+    print("atspi-check: " + reason, file=sys.stderr)
+    for line in tree or []:
+        print("  " + line, file=sys.stderr)
+    sys.exit(1)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "Zelmora":
+            return app
+    return None
+
+
+def nodes(accessible, depth=0):
+    """Every object below accessible, as (depth, object), in the tree's order."""
+    yield depth, accessible
+    for child in accessible:
+        if child is not None:
+            yield from nodes(child, depth + 1)
+
+
+def describe(accessible):
+    states = accessible.getState()
+    marks = [name for state, name in ((pyatspi.STATE_FOCUSABLE, "focusable"),
+                                      (pyatspi.STATE_FOCUSED, "focused"))
+             if states.contains(state)]
+    return "%s \"%s\" [%s] %s" % (accessible.getRoleName(), accessible.name,
+                                  accessible.description, ",".join(marks))
+
+
+def tree_lines(app):
+    return ["  " * depth + describe(accessible) for depth, accessible in nodes(app)]
+
+
+def wait_for_window():
+    """The application once its window is in the tree: Qt registers it a moment after start."""
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        app = application()
+        if app is not None and any(a.getRoleName() == "frame" and a.name == TITLE
+                                   for _, a in nodes(app)):
+            return app
+        time.sleep(0.2)
+    app = application()
+    fail("no application \"Zelmora\" with a frame \"%s\" within %g s" % (TITLE, LIMIT),
+         tree_lines(app) if app is not None else None)
+
+
+def find_objects(app):
+    """One object of each kind the window shows, with its text, or the reason why not."""
+    found = {}
+    wanted = {
+        "rate out": ("label", r"Traffic out  " + RATE, None),
+        "rate in": ("label", r"Traffic in  " + RATE, None),
+        "chart out": ("image", r"Traffic out", DESCRIPTION),
+        "chart in": ("image", r"Traffic in", DESCRIPTION),
+        "connection": ("combo box", r"Connection", None),
+    }
+    for _, accessible in nodes(app):
+        for key, (role, name, description) in wanted.items():
+            if key in found or accessible.getRoleName() != role:
+                continue
+            if not re.fullmatch(name, accessible.name):
+                continue
+            if description is not None and not re.fullmatch(description, accessible.description):
+                continue
+            found[key] = accessible
+    missing = [key for key in wanted if key not in found]
+    if missing:
+        return None, "not found: " + ", ".join(missing)
+    for key in ("chart out", "chart in", "connection"):
+        if not found[key].getState().contains(pyatspi.STATE_FOCUSABLE):
+            return None, "the %s cannot take the focus" % key
+    # Each chart holds its scale label, whose text ends the chart's description.
+    for key in ("chart out", "chart in"):
+        chart = found[key]
+        labels = [c for c in chart if c is not None and c.getRoleName() == "label"]
+        if len(labels) != 1 or not re.fullmatch(SCALE, labels[0].name):
+            return None, "the %s holds no scale label" % key
+    return found, None
+
+
+def check_objects(app):
+    """The window's objects, once the first display tick has written the rates (once a second)."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        found, reason = find_objects(app)
+        if found is not None:
+            return found
+        if time.monotonic() >= deadline:
+            fail(reason + " within %g s" % LIMIT, tree_lines(app))
+        time.sleep(0.2)
+
+
+def check_events(app):
+    """Names and descriptions that change are announced, and so is the focus that Tab moves."""
+    seen = {}
+    expected = ("rate out", "rate in", "chart out", "chart in", "focus")
+
+    def on_event(event):
+        # The new text, as the screen reader reads it from the object the event names.
+        try:
+            role, name, description = (event.source.getRoleName(), event.source.name,
+                                       event.source.description)
+        except Exception:  # an object that went away meanwhile
+            return
+        if event.type.startswith("object:property-change:accessible-name") and role == "label":
+            for key, prefix in (("rate out", "Traffic out  "), ("rate in", "Traffic in  ")):
+                if re.fullmatch(re.escape(prefix) + RATE, name):
+                    seen.setdefault(key, name)
+        elif event.type.startswith("object:property-change:accessible-description"):
+            if role == "image" and re.fullmatch(DESCRIPTION, description):
+                seen.setdefault("chart out" if name == "Traffic out" else "chart in", description)
+        elif event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
+            if role == "image" and name == "Traffic in":
+                seen.setdefault("focus", name)
+        if all(key in seen for key in expected):
+            pyatspi.Registry.stop()
+
+    def press_tab():
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    kinds = ("object:property-change:accessible-name",
+             "object:property-change:accessible-description", "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(on_event, *kinds)
+    GLib.timeout_add(200, press_tab)
+    GLib.timeout_add(int(LIMIT * 1000), give_up)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *kinds)
+    missing = [key for key in expected if key not in seen]
+    if missing:
+        fail("no event within %g s for: %s (seen: %s)" % (LIMIT, ", ".join(missing), seen),
+             tree_lines(app))
+    return seen
+
+
+def main():
+    app = wait_for_window()
+    found = check_objects(app)
+    for key in sorted(found):
+        print("atspi-check: %s: %s" % (key, describe(found[key])))
+    for key, value in sorted(check_events(app).items()):
+        print("atspi-check: event for %s: %s" % (key, value))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,111 @@
+// Zelmora - network traffic monitor. Tests of the hand-over's way back for a window that no
+// display shows: bringing it to the front moves it to the primary display's centre, and only
+// then.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include "platform/Forms.h"
+#include "platform/qt/WidgetImpl.h"
+
+namespace zelmora {
+namespace {
+
+// A laptop's display (the primary, 1024 x 768) with a larger one to its right.
+class LostWindowTest : public testing::Test {
+ protected:
+  LostWindowTest() {
+    Screen.SetSizeForTesting(std::pair{1024, 768});
+    Screen.SetDisplaysForTesting(std::vector<TRect>{{0, 0, 1024, 768}, {1024, 0, 2944, 1080}});
+    Screen.SetWindowPositionsKnownForTesting(true);
+    Form.SetConstraints(169, 218, 218);
+  }
+  ~LostWindowTest() override {
+    Screen.SetSizeForTesting(std::nullopt);
+    Screen.SetDisplaysForTesting(std::nullopt);
+    Screen.SetWindowPositionsKnownForTesting(std::nullopt);
+  }
+  TForm Form;
+};
+
+// Centred on the primary display as at a first start: ((1024 - 169) / 2, (768 - 218) / 2).
+constexpr int kCentredLeft = 427;
+constexpr int kCentredTop = 275;
+
+TEST_F(LostWindowTest, AWindowNoDisplayShowsComesBackToTheCentre) {
+  struct Case {
+    int left, top;
+    bool shown;  // some pixel of the 169 x 218 window lies on a display
+  };
+  const Case cases[] = {
+      {427, 275, true},
+      {-168, 0, true},   // its rightmost column on the primary display
+      {-169, 0, false},  // just left of it
+      {0, -217, true},
+      {0, -218, false},
+      {0, 768, false},      // below the primary display, left of the larger one
+      {1100, 900, true},    // lower on the larger display
+      {2775, 1079, true},   // its top-left corner on the larger display's last pixel
+      {2944, 100, false},   // just right of it
+      {1100, 1080, false},  // just below it
+      {-5000, -5000, false},
+      {5000, 5000, false},
+      {INT_MAX - 100, INT_MAX - 100, false},  // far out, and no overflow on the way
+      {INT_MIN, INT_MIN, false},
+  };
+  for (const Case& c : cases) {
+    Form.SetBounds(c.left, c.top, 169, 218);
+    Form.BringToFront();
+    const int left = c.shown ? c.left : kCentredLeft;
+    const int top = c.shown ? c.top : kCentredTop;
+    EXPECT_EQ(Form.Left(), left) << c.left << "," << c.top;
+    EXPECT_EQ(Form.Top(), top) << c.left << "," << c.top;
+    EXPECT_EQ(Form.Width(), 169);
+    EXPECT_EQ(Form.Height(), 218);
+    EXPECT_EQ(Form.Widget().Widget->pos(), QPoint(left, top)) << "the window moved too";
+  }
+}
+
+TEST_F(LostWindowTest, TheCentreFollowsTheWindowsWidth) {
+  Form.SetBounds(-5000, 0, 300, 218);
+  Form.BringToFront();
+  EXPECT_EQ(Form.Left(), (1024 - 300) / 2);
+  Form.SetBounds(-5000, 0, 1101, 218);  // wider than the display: -77 / 2 truncates to -38
+  Form.BringToFront();
+  EXPECT_EQ(Form.Left(), -38);
+  EXPECT_EQ(Form.Top(), kCentredTop);
+}
+
+// Where windows do not learn their place (a native Wayland client) the position is only what
+// the program set; and with no display at all there is no better place.
+TEST_F(LostWindowTest, WithoutKnownPlacesOrDisplaysTheWindowStays) {
+  Screen.SetWindowPositionsKnownForTesting(false);
+  Form.SetBounds(5000, 5000, 169, 218);
+  Form.BringToFront();
+  EXPECT_EQ(Form.Left(), 5000);
+  EXPECT_EQ(Form.Top(), 5000);
+
+  Screen.SetWindowPositionsKnownForTesting(true);
+  Screen.SetDisplaysForTesting(std::vector<TRect>{});
+  Form.BringToFront();
+  EXPECT_EQ(Form.Left(), 5000);
+  EXPECT_EQ(Form.Top(), 5000);
+}
+
+TEST(TScreen, DisplaysAreTheScreensOfTheDesktop) {
+  // The offscreen platform has one screen at the origin.
+  const std::vector<TRect> displays = Screen.Displays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].Left, 0);
+  EXPECT_EQ(displays[0].Top, 0);
+  EXPECT_EQ(displays[0].Right, Screen.Width());
+  EXPECT_EQ(displays[0].Bottom, Screen.Height());
+  EXPECT_TRUE(Screen.ShowsAnyPartOf(Screen.Width() - 1, Screen.Height() - 1, 10, 10));
+  EXPECT_FALSE(Screen.ShowsAnyPartOf(Screen.Width(), 0, 10, 10));
+}
+
+}  // namespace
+}  // namespace zelmora
