@@ -65,11 +65,13 @@ template <class C>
   return text;
 }
 
-// The text before its first CR or LF. A name or value goes into one line of the file, so a
-// line break in it would add lines of its own; this program never passes such text, and
-// the cut only makes sure that no call can change the file's other lines.
+// The text before its first CR, LF or NUL. A name or value goes into one line of the file,
+// so a line break in it would add lines of its own, and a NUL would end the line's text
+// early (as it ends a C string); this program never passes such text, and the cut only
+// makes sure that no call can change the file's other lines or write what reads back as
+// something else.
 [[nodiscard]] std::string_view OneLine(std::string_view text) noexcept {
-  return text.substr(0, text.find_first_of("\r\n"));
+  return text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)));
 }
 
 // A section or key name as the caller gives it, in the form the file holds names.
@@ -334,45 +336,6 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
   return -1;
 }
 
-// Leading blanks, an optional sign, then decimal digits or a hexadecimal prefix ("$", "x",
-// "X", "0x", "0X") and hexadecimal digits, up to the end of the text. A decimal value must
-// lie in -2^31 .. 2^31 - 1; a hexadecimal one must fit 32 bits and is the two's-complement
-// pattern, which "-" negates modulo 2^32.
-[[nodiscard]] std::optional<std::int32_t> ParseInteger(std::string_view text) noexcept {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  bool hex = false;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    hex = true;
-    text.remove_prefix(2);
-  } else if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
-    hex = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-
-  std::uint32_t magnitude = 0;
-  const std::uint32_t base = hex ? 16 : 10;
-  for (const char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) return std::nullopt;
-    if (__builtin_mul_overflow(magnitude, base, &magnitude) ||
-        __builtin_add_overflow(magnitude, static_cast<std::uint32_t>(digit), &magnitude)) {
-      return std::nullopt;
-    }
-  }
-  // 2^31: the magnitude of the smallest 32-bit integer.
-  constexpr std::uint32_t kMinMagnitude = 0x8000'0000u;
-  if (!hex && magnitude > (negative ? kMinMagnitude : kMinMagnitude - 1)) return std::nullopt;
-  // Unsigned negation wraps by definition; the conversion to int32 is modulo 2^32 (C++20).
-  if (negative) magnitude = 0u - magnitude;
-  return static_cast<std::int32_t>(magnitude);
-}
-
 // ---- The file ------------------------------------------------------------------------
 
 // The settings path goes to the system as a C string: a NUL byte in it would name another
@@ -594,6 +557,41 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::int32_t> ParseIniInteger(std::string_view text) noexcept {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  bool hex = false;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    hex = true;
+    text.remove_prefix(2);
+  } else if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
+    hex = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+
+  std::uint32_t magnitude = 0;
+  const std::uint32_t base = hex ? 16 : 10;
+  for (const char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) return std::nullopt;
+    if (__builtin_mul_overflow(magnitude, base, &magnitude) ||
+        __builtin_add_overflow(magnitude, static_cast<std::uint32_t>(digit), &magnitude)) {
+      return std::nullopt;
+    }
+  }
+  // 2^31: the magnitude of the smallest 32-bit integer.
+  constexpr std::uint32_t kMinMagnitude = 0x8000'0000u;
+  if (!hex && magnitude > (negative ? kMinMagnitude : kMinMagnitude - 1)) return std::nullopt;
+  // Unsigned negation wraps by definition; the conversion to int32 is modulo 2^32 (C++20).
+  if (negative) magnitude = 0u - magnitude;
+  return static_cast<std::int32_t>(magnitude);
+}
+
 EIniFileException::EIniFileException(std::string_view fileName)
     : Exception("In " + FileNameText(fileName) + " kann nicht geschrieben werden") {}
 
@@ -616,16 +614,19 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
                                    std::int32_t defaultValue) const {
-  return ParseInteger(ReadString(section, ident, "")).value_or(defaultValue);
+  return ParseIniInteger(ReadString(section, ident, "")).value_or(defaultValue);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
   value = OneLine(value);
-  // A value in a pair of quotes would read back without them: one more pair keeps it whole.
+  // A value in a pair of quotes would read back without them, and one with blanks around it
+  // without those: one more pair of quotes (the value's own kind, else double) keeps it whole.
+  const bool inQuotes = Unquoted(value).size() != value.size();
   std::string quoted;
-  if (Unquoted(value).size() != value.size()) {
-    quoted.append(1, value.front()).append(value).append(1, value.back());
+  if (inQuotes || (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())))) {
+    const char quote = inQuotes ? value.front() : '"';
+    quoted.append(1, quote).append(value).append(1, quote);
     value = quoted;
   }
   if (!WriteValue(FFileName, NameOf(section), NameOf(ident), value)) {

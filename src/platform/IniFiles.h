@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ class EIniFileException : public Exception {
   // fileName as the TIniFile was given it; the message names it in full, as the user reads it.
   explicit EIniFileException(std::string_view fileName);
 };
+
+// The integer in a value's text as TIniFile::ReadInteger takes it: leading blanks, an optional
+// sign, then decimal digits or a hexadecimal prefix ("$", "x", "X", "0x", "0X") and
+// hexadecimal digits, up to the end of the text. A decimal value must lie in -2^31 .. 2^31 - 1;
+// a hexadecimal one must fit 32 bits (leading zeros aside) and is the two's-complement pattern,
+// which "-" negates modulo 2^32. Nothing for any other text. Declared here so that a fuzz
+// target can hold it against a parse of its own.
+[[nodiscard]] std::optional<std::int32_t> ParseIniInteger(std::string_view text) noexcept;
 
 // One settings file of INI text in Windows-1252: "[Section]" lines open a section,
 // "Key=Value" lines hold a value. Section and key names compare without regard to letter
@@ -45,8 +54,10 @@ class TIniFile {
                                          std::int32_t defaultValue) const;
 
   // Sets the key's value, adding the file, the section (at the end of the file) or the key
-  // (after the section's last key) as needed. Throws EIniFileException when the file cannot
-  // be written.
+  // (after the section's last key) as needed. The value is taken up to its first line break
+  // or NUL, and reads back as it was given (up to 2047 characters); one with blanks or a pair
+  // of quotes around it goes into the file in quotes. Throws EIniFileException when the file
+  // cannot be written.
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
   // WriteString of the decimal form, with "-" before a negative value.

@@ -217,9 +217,20 @@ void TTrendPainter::Grid() {
     // rather than by testing every value of a range that AutoScale can make huge.
     const std::int64_t ystep = FTrend.GridYstep();
     const std::int64_t minVal = FTrend.MinVal();
-    std::int64_t first = (minVal / ystep) * ystep;
+    const std::int64_t last = std::int64_t{FTrend.MaxVal()} - 1;
+    const auto multipleFrom = [&](std::int64_t value) {  // the lowest multiple >= value
+      std::int64_t multiple = (value / ystep) * ystep;
+      return multiple < value ? multiple + ystep : multiple;
+    };
+    std::int64_t first = multipleFrom(minVal);
     if (first <= minVal) first += ystep;
-    for (std::int64_t i = first; i <= std::int64_t{FTrend.MaxVal()} - 1; i += ystep) {
+    // (i - MinVal) * 100 grows with i: if it leaves 32 bits for any line, it does for the
+    // last one, and the paint ends as it would on the way there (the bitmap is dropped).
+    if (first <= last) {
+      const std::int64_t lastLine = last - ((last % ystep) + ystep) % ystep;
+      (void)((TInt32(static_cast<std::int32_t>(lastLine)) - FTrend.MinVal()) * 100);
+    }
+    for (std::int64_t i = first; i <= last;) {
       const TInt32 t = Div((TInt32(static_cast<std::int32_t>(i)) - FTrend.MinVal()) * 100, FRange);
       // t * yscale exactly: t has at most 7 bits and yscale 53, so a 64-bit mantissa holds it.
       static_assert(std::numeric_limits<long double>::digits >= 64);
@@ -227,6 +238,13 @@ void TTrendPainter::Grid() {
       const int y = (TInt32(FClient.Bottom) - yy).Value();
       const TPoint line[] = {{FClient.Left, y}, {FClient.Right - 1, y}};
       FCanvas.Polyline(line);
+      // A line's row depends on t (0..99) alone, so the multiples before the first with a
+      // larger t would draw this line again: at most 100 lines, however wide the range
+      // (a range of 2^32 with a step of 1 took minutes). The first value with t + 1:
+      // MinVal + ceil((t + 1) * R / 100).
+      const std::int64_t range = FRange.Value();
+      const std::int64_t nextValue = minVal + ((t.Value() + 1) * range + 99) / 100;
+      i = std::max(i + ystep, multipleFrom(nextValue));
     }
   }
 }

@@ -371,6 +371,11 @@ TEST_F(IniFileTest, WriteStringChangesOneLineOrAddsItAndKeepsEveryOtherByte) {
       {std::nullopt, "Graph", "Verbindung", "Ger\xE4t \x80", "[Graph]\nVerbindung=Ger\xE4t \x80\n"},
       {std::nullopt, "A", "k", "one\r\ntwo", "[A]\nk=one\n"},
       {"[A]\nk=1\n", "A", "k", "one\ntwo\n[B]", "[A]\nk=one\n"},
+      // Nor at a NUL, where a C string ends and a line's text does when it is read.
+      {std::nullopt, "A", "k", std::string("one\0two", 7), "[A]\nk=one\n"},
+      // Blanks around a value would not read back: the value goes in quotes.
+      {std::nullopt, "A", "k", " two blanks ", "[A]\nk=\" two blanks \"\n"},
+      {std::nullopt, "A", "k", "\tx", "[A]\nk=\"\tx\"\n"},
   };
   const fs::path path = Dir / "Config.ini";
   for (const auto& c : cases) {
@@ -388,7 +393,7 @@ TEST_F(IniFileTest, AFileWeWriteReadsBackToWhatWeWrote) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "'x'", "\"",
                                "\"\"", "", "$FF",
-                               std::string(2047, '\xFF')};
+                               std::string(2047, '\xFF'), " blanks ", "x\t", " \"q\" ", "' '"};
   const std::int32_t numbers[] = {0, -5, 300, kMin, kMax};
   const fs::path path = Dir / "Config" / "Config.ini";
   fs::create_directory(Dir / "Config");

@@ -2,8 +2,10 @@
 // the monitor window's size (161 x 73) unless a case says otherwise.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,62 @@ TEST_F(TrendPaintTest, HorizontalGridRows) {
     }
     EXPECT_TRUE(ColumnsOf(0, clSilver).empty()) << "no vertical lines";
   }
+}
+
+// A line's row depends only on t = (value - MinVal) * 100 div R, so a range of millions of
+// grid values still draws no more than 100 rows; they must be the rows that every multiple of
+// the step gives, which the test works out one multiple at a time.
+TEST_F(TrendPaintTest, WideRangesGiveTheRowsOfEveryMultipleOfTheStep) {
+  struct Case {
+    int height;
+    std::int32_t minVal, maxVal, ystep;
+  };
+  const Case cases[] = {
+      {73, 0, 20'000'000, 1},
+      {73, -1'234'567, 19'000'000, 7},
+      {60, 5, 21'000'000, 1000},
+      {100, 0, 1000, 3},
+      {73, 0, 1000, 10},  // each multiple alone in its percent
+      {73, -7, 993, 10},
+      {75, -50, 50, 25},
+      {73, 2'000'000'000, 2'000'000'999, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minVal) + ".." + std::to_string(c.maxVal) + " step " +
+                 std::to_string(c.ystep));
+    Size(161, c.height);
+    Trend.SetGridStyle(TGridStyle::gsYGrid);
+    Trend.SetMaxVal(c.maxVal);
+    Trend.SetMinVal(c.minVal);
+    Trend.SetGridYstep(c.ystep);
+    Trend.SetStyle(TTrendStyle::tsLine);
+    Trend.SetColor(clWhite);  // the series out of sight
+    Fill(c.minVal);
+    Trend.Paint();
+    const std::int64_t range = std::int64_t{c.maxVal} - c.minVal;
+    const long double yscale = static_cast<double>(c.height) / 100;
+    std::set<std::int64_t> percents;  // t of every multiple
+    std::int64_t first = std::int64_t{c.minVal} + 1;
+    while (first % c.ystep != 0) ++first;
+    for (std::int64_t v = first; v < c.maxVal; v += c.ystep) percents.insert((v - c.minVal) * 100 / range);
+    std::set<int> expected;
+    for (const std::int64_t t : percents) {
+      const int y = c.height - static_cast<int>(std::nearbyint(static_cast<long double>(t) * yscale));
+      if (y < c.height) expected.insert(y);
+    }
+    EXPECT_EQ(RowsOf(0, clSilver), std::vector<int>(expected.begin(), expected.end()));
+  }
+}
+
+// (value - MinVal) * 100 leaves 32 bits for the top grid lines of a range above 21474836:
+// the paint ends with the chart's overflow error and the canvas keeps its picture.
+TEST_F(TrendPaintTest, AGridRangeWhoseArithmeticLeaves32BitsRaises) {
+  Trend.Paint();
+  Trend.SetGridStyle(TGridStyle::gsYGrid);
+  Trend.SetGridYstep(73);
+  Trend.SetMaxVal(21'474'900);
+  EXPECT_THROW(Trend.Paint(), EIntOverflow);
+  EXPECT_EQ(At(0, 7), clSilver) << "the last picture stays";
 }
 
 TEST_F(TrendPaintTest, NoVerticalLineWhenTheStepIsWiderThanTheChart) {

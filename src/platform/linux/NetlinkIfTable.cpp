@@ -9,26 +9,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
-#include <utility>
 
 namespace zelmora {
 
 namespace {
-
-constexpr std::size_t Align4(std::size_t n) noexcept { return (n + 3) & ~std::size_t{3}; }
 
 // A dump of up to 32 KiB arrives in one datagram (the kernel caps its dump buffers there).
 constexpr std::size_t kReceiveBuffer = 32768;
 
 // A kernel that never answers must not freeze the window: give up on a read after 1 s.
 constexpr long kReceiveTimeoutUs = 1'000'000;
-
-enum class TDumpStatus { Done, Failed, Refused };
 
 template <class TBody>
 [[nodiscard]] bool SendDumpRequest(int socket, std::uint16_t type, const TBody& body,
@@ -49,14 +42,11 @@ template <class TBody>
   return sent == static_cast<ssize_t>(sizeof(request));
 }
 
-// Reads the answer to one dump request and hands each data message to onMessage(type,
-// payload, length). onMessage returns false for a message it cannot use, which fails the
-// dump. A dump that the kernel flags as interrupted (the set of interfaces changed while
-// it ran) fails too. Datagrams from anyone but the kernel are dropped unread.
-template <class F>
-[[nodiscard]] TDumpStatus ReadDump(int socket, std::uint32_t seq, F&& onMessage) {
+// Receives the answer to one dump request and hands each datagram to dump (a TLinkDump or a
+// TStatsDump) until it is complete. Datagrams from anyone but the kernel are dropped unread.
+template <class TDump>
+[[nodiscard]] TDumpStep ReadDump(int socket, TDump& dump) {
   alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
-  bool interrupted = false;
   for (;;) {
     sockaddr_nl from{};
     iovec iov{buffer.data(), buffer.size()};
@@ -67,58 +57,10 @@ template <class F>
     message.msg_iovlen = 1;
     const ssize_t received = ::recvmsg(socket, &message, 0);
     if (received < 0 && errno == EINTR) continue;
-    if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return TDumpStatus::Failed;
+    if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return TDumpStep::Failed;
     if (from.nl_pid != 0) continue;
-
-    const char* cursor = buffer.data();
-    auto left = static_cast<std::size_t>(received);
-    while (left >= sizeof(nlmsghdr)) {
-      nlmsghdr header;
-      std::memcpy(&header, cursor, sizeof(header));
-      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) {
-        return TDumpStatus::Failed;
-      }
-      if (header.nlmsg_seq == seq) {
-        if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
-        if (header.nlmsg_type == NLMSG_DONE) {
-          // The kernel reports an error that cut the dump short in the closing message.
-          int error = 0;
-          if (header.nlmsg_len >= sizeof(nlmsghdr) + sizeof(error)) {
-            std::memcpy(&error, cursor + sizeof(nlmsghdr), sizeof(error));
-          }
-          return interrupted || error < 0 ? TDumpStatus::Failed : TDumpStatus::Done;
-        }
-        if (header.nlmsg_type == NLMSG_ERROR) {
-          int error = 0;
-          if (header.nlmsg_len >= sizeof(nlmsghdr) + sizeof(error)) {
-            std::memcpy(&error, cursor + sizeof(nlmsghdr), sizeof(error));
-          }
-          return error == -EOPNOTSUPP ? TDumpStatus::Refused : TDumpStatus::Failed;
-        }
-        const std::size_t payload = Align4(sizeof(nlmsghdr));
-        if (!onMessage(header.nlmsg_type, cursor + payload, header.nlmsg_len - payload)) {
-          return TDumpStatus::Failed;
-        }
-      }
-      const std::size_t step = std::min(Align4(header.nlmsg_len), left);
-      cursor += step;
-      left -= step;
-    }
-  }
-}
-
-// Calls f(type, payload, length) for each attribute in data[0 .. length).
-template <class F>
-void ForEachAttribute(const char* data, std::size_t length, F&& f) {
-  while (length >= sizeof(rtattr)) {
-    rtattr attribute;
-    std::memcpy(&attribute, data, sizeof(attribute));
-    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
-    const std::size_t header = Align4(sizeof(rtattr));
-    f(attribute.rta_type, data + header, attribute.rta_len - header);
-    const std::size_t step = std::min<std::size_t>(Align4(attribute.rta_len), length);
-    data += step;
-    length -= step;
+    const TDumpStep step = dump.Take({buffer.data(), static_cast<std::size_t>(received)});
+    if (step != TDumpStep::More) return step;
   }
 }
 
@@ -142,23 +84,6 @@ void ForEachAttribute(const char* data, std::size_t length, F&& f) {
   return fd;
 }
 
-// The index and name of a link message's payload (RTM_NEWLINK, RTM_DELLINK). False for a
-// payload too short to be one; a message without a name gives an empty one.
-[[nodiscard]] bool ParseLink(const char* data, std::size_t length, std::int32_t& index,
-                             std::string_view& name) {
-  if (length < sizeof(ifinfomsg)) return false;
-  ifinfomsg info;
-  std::memcpy(&info, data, sizeof(info));
-  index = info.ifi_index;
-  name = {};
-  const std::size_t header = Align4(sizeof(ifinfomsg));
-  ForEachAttribute(data + header, length - header,
-                   [&](unsigned short attribute, const char* value, std::size_t size) {
-                     if (attribute == IFLA_IFNAME) name = {value, ::strnlen(value, size)};
-                   });
-  return true;
-}
-
 }  // namespace
 
 bool TRtnlIfTable::LoadNames(int socket) {
@@ -176,31 +101,11 @@ bool TRtnlIfTable::LoadNames(int socket) {
   const std::uint32_t seq = ++FSeq;
   if (!SendDumpRequest(socket, RTM_GETLINK, body, seq)) return false;
 
-  std::vector<TName> names;
-  names.reserve(FNames.size());
-  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
-                                                std::size_t length) {
-    if (type != RTM_NEWLINK) return true;
-    std::int32_t index = 0;
-    std::string_view text;
-    if (!ParseLink(data, length, index, text)) return false;
-    if (!text.empty()) names.push_back(MakeName(index, text));
-    return true;
-  });
-  if (status != TDumpStatus::Done) return false;
-  std::sort(names.begin(), names.end(),
-            [](const TName& a, const TName& b) { return a.Index < b.Index; });
-  FNames = std::move(names);
+  TLinkDump dump(seq);
+  if (ReadDump(socket, dump) != TDumpStep::Done) return false;
+  FNames.Assign(dump.TakeNames());
   FNamesLoaded = true;
   return true;
-}
-
-TRtnlIfTable::TName TRtnlIfTable::MakeName(std::int32_t index, std::string_view text) noexcept {
-  TName name{};
-  name.Index = index;
-  name.Length = static_cast<std::uint8_t>(std::min(text.size(), sizeof(name.Text)));
-  std::memcpy(name.Text, text.data(), name.Length);
-  return name;
 }
 
 void TRtnlIfTable::ReadLinkNotes(int socket) {
@@ -217,51 +122,8 @@ void TRtnlIfTable::ReadLinkNotes(int socket) {
       return;
     }
     if (from.nl_pid != 0) continue;  // only the kernel's notes count
-    const char* cursor = buffer.data();
-    auto left = static_cast<std::size_t>(received);
-    while (left >= sizeof(nlmsghdr)) {
-      nlmsghdr header;
-      std::memcpy(&header, cursor, sizeof(header));
-      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) break;
-      const std::size_t payload = Align4(sizeof(nlmsghdr));
-      std::int32_t index = 0;
-      std::string_view text;
-      if ((header.nlmsg_type == RTM_NEWLINK || header.nlmsg_type == RTM_DELLINK) &&
-          ParseLink(cursor + payload, header.nlmsg_len - payload, index, text)) {
-        NoteLink(index, text, header.nlmsg_type == RTM_DELLINK);
-      }
-      const std::size_t step = std::min(Align4(header.nlmsg_len), left);
-      cursor += step;
-      left -= step;
-    }
+    TakeLinkNotes({buffer.data(), static_cast<std::size_t>(received)}, FNames);
   }
-}
-
-void TRtnlIfTable::NoteLink(std::int32_t index, std::string_view text, bool deleted) {
-  const auto at = std::lower_bound(FNames.begin(), FNames.end(), index,
-                                   [](const TName& name, std::int32_t i) { return name.Index < i; });
-  const bool known = at != FNames.end() && at->Index == index;
-  if (deleted) {
-    if (known) FNames.erase(at);
-  } else if (text.empty()) {
-    return;  // a note without the name tells nothing the map needs
-  } else if (known) {
-    *at = MakeName(index, text);  // renamed, or only changed: the name as it is now
-  } else {
-    FNames.insert(at, MakeName(index, text));
-  }
-}
-
-const TRtnlIfTable::TName* TRtnlIfTable::FindName(std::int32_t index,
-                                                   std::size_t& cursor) const noexcept {
-  // The stats dump runs in the same ascending order as the map, so the next entry is
-  // nearly always the one; fall back to a binary search where it is not.
-  if (cursor < FNames.size() && FNames[cursor].Index == index) return &FNames[cursor++];
-  const auto found = std::lower_bound(FNames.begin(), FNames.end(), index,
-                                      [](const TName& name, std::int32_t i) { return name.Index < i; });
-  if (found == FNames.end() || found->Index != index) return nullptr;
-  cursor = static_cast<std::size_t>(found - FNames.begin()) + 1;
-  return &*found;
 }
 
 TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
@@ -293,45 +155,19 @@ TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
   const std::uint32_t seq = ++FSeq;
   if (!SendDumpRequest(socket, RTM_GETSTATS, request, seq)) return TIfReadResult::Failed;
 
-  rows.reserve(FNames.size());
-  std::vector<std::pair<std::size_t, std::int32_t>> unnamed;  // row, interface index
-  std::size_t cursor = 0;
-  const auto status = ReadDump(socket, seq, [&](std::uint16_t type, const char* data,
-                                                std::size_t length) {
-    if (type != RTM_NEWSTATS) return true;
-    if (length < sizeof(if_stats_msg)) return false;
-    if_stats_msg stats;
-    std::memcpy(&stats, data, sizeof(stats));
-    bool counted = false;
-    std::uint64_t received = 0;
-    std::uint64_t sent = 0;
-    const std::size_t header = Align4(sizeof(if_stats_msg));
-    ForEachAttribute(data + header, length - header,
-                     [&](unsigned short attribute, const char* value, std::size_t size) {
-                       if (attribute != IFLA_STATS_LINK_64 || size < sizeof(rtnl_link_stats64)) return;
-                       std::memcpy(&received, value + offsetof(rtnl_link_stats64, rx_bytes), 8);
-                       std::memcpy(&sent, value + offsetof(rtnl_link_stats64, tx_bytes), 8);
-                       counted = true;
-                     });
-    if (!counted) return false;
-    const auto index = static_cast<std::int32_t>(stats.ifindex);
-    const TName* name = FindName(index, cursor);
-    MIB_IFROW& row = rows.emplace_back();
-    SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent,
-             stats.ifindex);
-    if (name == nullptr) unnamed.emplace_back(rows.size() - 1, index);
-    return true;
-  });
-  if (status == TDumpStatus::Refused) return TIfReadResult::Refused;
-  if (status != TDumpStatus::Done) return TIfReadResult::Failed;
+  rows.reserve(FNames.Size());
+  TStatsDump dump(seq, FNames, rows);
+  const TDumpStep status = ReadDump(socket, dump);
+  if (status == TDumpStep::Refused) return TIfReadResult::Refused;
+  if (status != TDumpStep::Done) return TIfReadResult::Failed;
 
-  if (!unnamed.empty()) {
+  if (!dump.Unnamed().empty()) {
     // A new interface: take the names again. One that is gone by then was deleted while we
     // read, so the table changed under us.
     if (!LoadNames(socket)) return TIfReadResult::Failed;
-    for (const auto& [position, index] : unnamed) {
-      std::size_t anywhere = FNames.size();
-      const TName* name = FindName(index, anywhere);
+    for (const auto& [position, index] : dump.Unnamed()) {
+      std::size_t anywhere = FNames.Size();
+      const TIfName* name = FNames.Find(index, anywhere);
       if (name == nullptr) return TIfReadResult::Failed;
       MIB_IFROW& row = rows[position];
       SetIfRow(row, name->View(), row.dwInOctets, row.dwOutOctets, row.dwIndex);

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 #include "platform/IPHLPAPI.h"
 #include "platform/linux/Fd.h"
+#include "platform/linux/RtnlReplies.h"
 
 namespace zelmora {
 
@@ -43,25 +42,14 @@ class TRtnlIfTable final : public TProbingIfTableSource {
   [[nodiscard]] int NameLoads() const noexcept { return FNameLoads; }
 
  private:
-  struct TName {
-    std::int32_t Index;
-    std::uint8_t Length;
-    char Text[15];  // an interface name is at most 15 bytes (IFNAMSIZ - 1)
-    [[nodiscard]] std::string_view View() const noexcept { return {Text, Length}; }
-  };
-
   [[nodiscard]] TIfReadResult ReadWith(int socket, TMIBIfArray& rows);
   [[nodiscard]] bool LoadNames(int socket);
   // Takes the link notes that arrived since the last read into the map, without waiting.
   void ReadLinkNotes(int socket);
-  // A link made or changed (its name now), or deleted.
-  void NoteLink(std::int32_t index, std::string_view text, bool deleted);
-  [[nodiscard]] static TName MakeName(std::int32_t index, std::string_view text) noexcept;
-  [[nodiscard]] const TName* FindName(std::int32_t index, std::size_t& cursor) const noexcept;
 
   TFd FSocket;
   std::uint32_t FSeq = 0;     // the last request's sequence number; answers to others are skipped
-  std::vector<TName> FNames;  // ascending by index
+  TIfNames FNames;
   bool FNamesLoaded = false;
   int FNameLoads = 0;
 };

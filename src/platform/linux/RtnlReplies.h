@@ -1,0 +1,97 @@
+// Zelmora - network traffic monitor. The rtnetlink replies that the interface table reads,
+// parsed from the bytes of their datagrams. No socket here: the reader receives datagrams and
+// hands them over, and tests and fuzz targets hand in any bytes they like.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/IPHLPAPI.h"
+
+namespace zelmora {
+
+// Where the answer to one dump request stands after another datagram.
+enum class TDumpStep {
+  More,     // its closing message has not come yet
+  Done,     // complete
+  Failed,   // cut short, interrupted by a change of the set, or a message that cannot be read
+  Refused,  // the kernel does not offer this dump at all
+};
+
+// One interface's name under its kernel index.
+struct TIfName {
+  std::int32_t Index;
+  std::uint8_t Length;
+  char Text[15];  // an interface name is at most 15 bytes (IFNAMSIZ - 1)
+  [[nodiscard]] std::string_view View() const noexcept { return {Text, Length}; }
+};
+
+// The names of the machine's interfaces, ascending by index, one per index.
+class TIfNames {
+ public:
+  // Replaces the map with the names of a link dump (in any order; of an index listed twice,
+  // the first listing counts).
+  void Assign(std::vector<TIfName> names);
+  // A link made or changed (its name now), or deleted.
+  void Note(std::int32_t index, std::string_view text, bool deleted);
+  // The name under index, or null. cursor is where the previous look-up ended: a stats dump
+  // runs in the same ascending order, so the next entry is nearly always the one.
+  [[nodiscard]] const TIfName* Find(std::int32_t index, std::size_t& cursor) const noexcept;
+  [[nodiscard]] std::size_t Size() const noexcept { return FNames.size(); }
+
+  [[nodiscard]] static TIfName Make(std::int32_t index, std::string_view text) noexcept;
+
+ private:
+  std::vector<TIfName> FNames;
+};
+
+// The answer to an RTM_GETLINK dump request with sequence number seq: the names it lists.
+class TLinkDump {
+ public:
+  explicit TLinkDump(std::uint32_t seq) noexcept : FSeq(seq) {}
+  // One datagram of the answer, as received (whole messages, the kernel's alignment).
+  [[nodiscard]] TDumpStep Take(std::span<const char> datagram);
+  // The names listed so far; all of them once Take said Done.
+  [[nodiscard]] std::vector<TIfName> TakeNames() noexcept { return std::move(FNames); }
+
+ private:
+  // One message of the answer that is no closing one; false when it cannot be read.
+  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data);
+
+  std::uint32_t FSeq;
+  bool FInterrupted = false;
+  std::vector<TIfName> FNames;
+};
+
+// The answer to an RTM_GETSTATS dump request for IFLA_STATS_LINK_64 with sequence number
+// seq: one row per interface, appended to rows in the kernel's order and named from names.
+class TStatsDump {
+ public:
+  // A row whose index names lacks: its position in rows and the interface's index.
+  using TUnnamed = std::pair<std::size_t, std::int32_t>;
+
+  TStatsDump(std::uint32_t seq, const TIfNames& names, TMIBIfArray& rows) noexcept
+      : FSeq(seq), FNames(names), FRows(rows) {}
+  [[nodiscard]] TDumpStep Take(std::span<const char> datagram);
+  [[nodiscard]] const std::vector<TUnnamed>& Unnamed() const noexcept { return FUnnamed; }
+
+ private:
+  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data);
+
+  std::uint32_t FSeq;
+  const TIfNames& FNames;
+  TMIBIfArray& FRows;
+  std::size_t FCursor = 0;
+  bool FInterrupted = false;
+  std::vector<TUnnamed> FUnnamed;
+};
+
+// The kernel's notes of links made, changed (RTM_NEWLINK) and deleted (RTM_DELLINK) in one
+// datagram, taken into names. Anything else, and notes that cannot be read, are passed over.
+void TakeLinkNotes(std::span<const char> datagram, TIfNames& names);
+
+}  // namespace zelmora
