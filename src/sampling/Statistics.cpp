@@ -68,7 +68,8 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
       // The record keeps the steps done before the failing one; the next row goes on.
     }
   }
-  if (selected >= 0 && FIdentities[static_cast<std::size_t>(selected)].SeenInSnapshot != FSnapshots) {
+  if (selected >= 0 &&
+      FIdentities[static_cast<std::size_t>(selected)].SeenInSnapshot != FSnapshots) {
     // Nothing moves through an interface that is not there.
     TStatRec& record = FGlobals.Stats[static_cast<std::size_t>(selected)];
     record.DeltaIn = 0;
@@ -96,7 +97,9 @@ void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
 }
 
 std::size_t TTrafficSampler::RecordFor(std::string_view name, std::size_t expected) const {
-  const auto unpaired = [this](std::size_t k) { return FIdentities[k].SeenInSnapshot != FSnapshots; };
+  const auto unpaired = [this](std::size_t k) {
+    return FIdentities[k].SeenInSnapshot != FSnapshots;
+  };
   if (expected < FIdentities.size() && FIdentities[expected].Name == name && unpaired(expected)) {
     return expected;
   }

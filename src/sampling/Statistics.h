@@ -70,9 +70,9 @@ class TTrafficSampler {
  private:
   // Who a record belongs to, beside its statistics (element k to element k of Stats).
   struct TIdentity {
-    std::string Name;               // the row's description
-    std::uint32_t Index = 0;        // the kernel's interface index last seen; 0: unknown
-    std::size_t NextSameName = 0;   // the next record with an equal name, or 0 for none
+    std::string Name;                  // the row's description
+    std::uint32_t Index = 0;           // the kernel's interface index last seen; 0: unknown
+    std::size_t NextSameName = 0;      // the next record with an equal name, or 0 for none
     std::uint64_t SeenInSnapshot = 0;  // the number of the last snapshot that had it
   };
 
