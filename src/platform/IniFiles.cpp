@@ -1,22 +1,17 @@
 // Zelmora - network traffic monitor. The settings file.
 #include "platform/IniFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "platform/FileUtils.h"
+#include "platform/FileWrite.h"
 #include "platform/linux/Fd.h"
 
 namespace zelmora {
@@ -28,18 +23,7 @@ constexpr std::size_t kNone = std::string_view::npos;
 // The settings reader's buffer holds 2048 bytes with the closing NUL: 2047 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 
-// A settings file we create: readable by everyone, writable by its owner (less the umask).
-constexpr mode_t kNewFileMode = 0644;
-
-// Tries at a free temporary name (see TempStem).
-constexpr int kTempNameTries = 100;
-
-// Symbolic links followed from the settings path to the file, as many as the kernel follows
-// in one path lookup (its ELOOP limit); the text of one link, PATH_MAX bytes at most.
-constexpr int kMaxLinks = 40;
-constexpr std::size_t kMaxLinkText = 4096;
-
-// One read() or write() moves at most this many bytes (16 KiB; a settings file is far smaller).
+// One read() moves at most this many bytes (16 KiB; a settings file is far smaller).
 constexpr std::size_t kChunk = 16384;
 
 // ---- The text ------------------------------------------------------------------------
@@ -349,7 +333,6 @@ enum class TReadStatus { Read, Missing, Failed };
 struct TFileText {
   TReadStatus Status = TReadStatus::Failed;
   std::string Text;
-  struct stat Info {};  // of the file read
 };
 
 // The whole file. Missing: it (or its folder) does not exist. Failed: it exists but cannot
@@ -364,7 +347,6 @@ struct TFileText {
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
-  file.Info = info;
   char chunk[kChunk];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), chunk, sizeof(chunk));
@@ -377,182 +359,15 @@ struct TFileText {
   return file;
 }
 
-// Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
-// A name that is taken belongs to an earlier process with the same id; a few tries get past
-// any number of those in practice.
-[[nodiscard]] std::string TempStem(const std::string& target, pid_t pid) {
-  return target + ".tmp-" + std::to_string(pid) + "-";
-}
-
-// The file a path names once its symbolic links are followed, so that a write changes that
-// file and the link stays a link (settings kept under version control and linked into
-// place). The last link may point to a file that is not there yet: the write makes it.
-// Empty after more than kMaxLinks links (a loop) or a link that cannot be read.
-[[nodiscard]] std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target(kMaxLinkText, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : ExtractFilePath(path) + target;
-  }
-  return {};
-}
-
-// The process id in the rest of a temporary name, "<pid>-<counter>"; 0 for any other text.
-[[nodiscard]] pid_t WriterOf(std::string_view rest) noexcept {
-  const std::size_t dash = rest.find('-');
-  if (dash == kNone || rest.find_first_not_of("0123456789", dash + 1) != kNone ||
-      dash + 1 == rest.size()) {
-    return 0;
-  }
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
-  return error == std::errc() && end == rest.data() + dash ? pid : 0;
-}
-
-// Removes what writes of processes that no longer run left beside target: a write that was
-// killed between naming its temporary file and renaming it. Files of running processes (our
-// own included) are theirs and stay.
-void RemoveLeftovers(const std::string& target) {
-  std::string folder = ExtractFilePath(target);
-  const std::string prefix = target.substr(folder.size()) + ".tmp-";
-  if (folder.empty()) folder = ".";
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
-    const pid_t pid = WriterOf(name.substr(prefix.size()));
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    (void)::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-  }
-}
-
-// The new content of a settings file on its way to the disk: written, flushed, then put in
-// place of the old file by rename(), so that a reader sees the old file or the new one, never
-// a part. The file is made unnamed (O_TMPFILE) and given its temporary name only just before
-// the rename, so a write killed on the way leaves nothing behind; where the file system has
-// no unnamed files it is made under its temporary name at once and removed on every path out.
-class TTempFile {
- public:
-  TTempFile(const std::string& target, mode_t mode) : FTarget(target) {
-    std::string folder = ExtractFilePath(target);
-    if (folder.empty()) folder = ".";
-    FFd = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (FFd.Valid()) return;
-    // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
-    if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return;
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = TempStem(target, ::getpid());
-    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
-      std::string path = stem + std::to_string(counter++);
-      FFd = TFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (FFd.Valid()) {
-        FPath = std::move(path);
-        return;
-      }
-      if (errno != EEXIST) return;
-    }
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  ~TTempFile() {
-    if (!FPath.empty()) ::unlink(FPath.c_str());
-  }
-
-  [[nodiscard]] bool IsOpen() const noexcept { return FFd.Valid(); }
-
-  // The mode, owner and group of the file it replaces. Only root may give a file to another
-  // owner, so that part is best effort: a file the user may write stays writable for them.
-  [[nodiscard]] bool Take(const struct stat& old) noexcept {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)::fchown(FFd.Get(), old.st_uid, old.st_gid);
-    }
-    return ::fchmod(FFd.Get(), old.st_mode & 07777) == 0;
-  }
-
-  [[nodiscard]] bool Write(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(FFd.Get(), bytes.data(), std::min(bytes.size(), kChunk));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-  }
-
-  // Flushes the bytes to the disk, names the file if it has no name yet, and renames it over
-  // the target. Only a file that got to the disk whole may replace the old one.
-  [[nodiscard]] bool Commit() {
-    if (::fsync(FFd.Get()) != 0) return false;
-    if (FPath.empty() && !GiveName()) return false;
-    if (::close(FFd.Release()) != 0) return false;
-    if (::rename(FPath.c_str(), FTarget.c_str()) != 0) return false;
-    FPath.clear();
-    return true;
-  }
-
- private:
-  // Links the unnamed file into its folder under a temporary name. Through /proc/self/fd
-  // for everyone; where /proc is missing, AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
-  [[nodiscard]] bool GiveName() {
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = TempStem(FTarget, ::getpid());
-    const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
-    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
-      std::string path = stem + std::to_string(counter++);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno == ENOENT &&
-           ::linkat(FFd.Get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
-        FPath = std::move(path);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
-  std::string FTarget;
-  std::string FPath;  // the temporary name once it has one; empty when nothing is to remove
-  TFd FFd;
-};
-
-// Flushes the folder's entry list so that the rename itself survives a power cut. The new
-// file is whole either way, so a failure here does not fail the write.
-void SyncFolder(const std::string& path) {
-  std::string folder = ExtractFilePath(path);
-  if (folder.empty()) folder = ".";
-  const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) (void)::fsync(fd.Get());
-}
-
-// Replaces the file with a copy that holds the key's new value. False when any step fails;
-// the old file is then as it was and no temporary file is left behind.
+// Writes the file with the key's new value. False when it cannot be done; the old file is
+// then as it was.
 [[nodiscard]] bool WriteValue(const std::string& path, std::string_view section,
                               std::string_view ident, std::string_view value) {
   if (!IsUsablePath(path)) return false;
-  const std::string target = FollowLinks(path);
-  if (target.empty()) return false;
-  const TFileText old = ReadFileText(target);
+  const TFileText old = ReadFileText(path);
   // A file that is there but cannot be read is never replaced: its settings would be lost.
   if (old.Status == TReadStatus::Failed) return false;
-  // Nor one that the user may not write (write-protected, or another user's): replacing it
-  // needs only the folder's permission, and would undo that protection.
-  if (old.Status == TReadStatus::Read &&
-      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return false;
-  }
-  RemoveLeftovers(target);
-  const std::string text = FileWithValue(old.Text, section, ident, value);
-  TTempFile temp(target, kNewFileMode);
-  if (!temp.IsOpen()) return false;
-  if (old.Status == TReadStatus::Read && !temp.Take(old.Info)) return false;
-  if (!temp.Write(text) || !temp.Commit()) return false;
-  SyncFolder(target);
-  return true;
+  return WriteFileContents(path, FileWithValue(old.Text, section, ident, value)).Ok();
 }
 
 }  // namespace
