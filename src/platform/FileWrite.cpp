@@ -94,9 +94,11 @@ struct TTarget {
   const uid_t me = ::geteuid();
   const auto start = [](const std::string& from, TFd& folder, std::string& walked) {
     const bool absolute = from.front() == '/';
-    folder = TFd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFd opened(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid()) return errno;
+    folder = std::move(opened);
     walked = absolute ? "/" : "";
-    return folder.Valid() ? 0 : errno;
+    return 0;
   };
   TFd folder;
   std::string walked;  // the folder's path as walked, with its "/" at the end
@@ -114,9 +116,11 @@ struct TTarget {
     const std::string shown = walked + name;
     if (name == "." || name == "..") {
       if (last) return Failed(EISDIR, shown);
-      if (name == "..")
-        folder = TFd(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folder.Valid()) return Failed(errno, shown);
+      if (name == "..") {
+        TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.Valid()) return Failed(errno, shown);
+        folder = std::move(parent);
+      }
       walked = shown + "/";
       continue;
     }
@@ -233,7 +237,11 @@ class TTempFile {
   [[nodiscard]] int Open(mode_t mode) {
     if (!Seam().NamedTemporaryFiles) {
       FFd = TFd(::openat(FFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-      if (FFd.Valid()) return LockWhole(FFd.Get()) ? 0 : errno;
+      if (FFd.Valid()) {
+        // Best effort: this file has a name only for the moment before its rename.
+        (void)LockWhole(FFd.Get());
+        return 0;
+      }
       // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
       if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return errno;
     }
@@ -243,13 +251,15 @@ class TTempFile {
       std::string name = stem + std::to_string(counter++);
       TFd fd(::openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (!fd.Valid() && errno != EEXIST) return errno;
+      if (!fd.Valid()) continue;
       // Between the open and the lock a clean-up may take the file: then it is the
-      // clean-up's to remove, and this write tries the next name.
-      if (fd.Valid() && LockWhole(fd.Get()) && StillNames(FFolder, name.c_str(), fd.Get())) {
-        FFd = std::move(fd);
-        FName = std::move(name);
-        return 0;
-      }
+      // clean-up's to remove, and this write tries the next name. A file system without
+      // locks (ENOLCK) gives none to a clean-up either, so there the file is safe unlocked.
+      if (!LockWhole(fd.Get()) && errno != ENOLCK) continue;
+      if (!StillNames(FFolder, name.c_str(), fd.Get())) continue;
+      FFd = std::move(fd);
+      FName = std::move(name);
+      return 0;
     }
     return EEXIST;
   }
@@ -313,8 +323,13 @@ class TTempFile {
 // where the writer may read the file, else through /proc/self/fd from its O_PATH descriptor:
 // fgetxattr() takes no O_PATH descriptor.
 [[nodiscard]] int ReadAcl(int folder, const std::string& name, int file, std::string& acl) {
-  const TFd readable(
-      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  TFd readable(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat byName {};
+  struct stat checked {};
+  if (readable.Valid() && (::fstat(readable.Get(), &byName) != 0 || ::fstat(file, &checked) != 0 ||
+                           byName.st_dev != checked.st_dev || byName.st_ino != checked.st_ino)) {
+    readable.Reset();  // another file took the name: read the checked one's
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(file);
   const auto get = [&](char* into, std::size_t size) {
     return readable.Valid() ? ::fgetxattr(readable.Get(), kAclName, into, size)

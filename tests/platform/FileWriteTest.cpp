@@ -465,11 +465,13 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
       const pid_t writer = ::fork();
       if (writer == 0) {
         if (::getpid() != writerPid) ::_exit(101);
-        SetFileWriteSeam({true, [&] {
+        SetFileWriteSeam({true,
+                          [&] {
                             (void)::write(ready[1], "r", 1);
                             char byte = 0;
                             (void)::read(go[0], &byte, 1);
-                          }});
+                          },
+                          nullptr});
         ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n").error);
       }
       int status = 0;
@@ -494,7 +496,7 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
   EXPECT_TRUE(
       std::next(names.begin())->starts_with("Config.ini.tmp-" + std::to_string(writerPid) + "-"))
       << *std::next(names.begin());
-  SetFileWriteSeam({true, nullptr});
+  SetFileWriteSeam({true, nullptr, nullptr});
   const FileWriteResult outside = WriteFileContents(file.string(), "[Graph]\nStyle=Outside\n");
   EXPECT_TRUE(outside.Ok()) << outside.Reason();
   EXPECT_EQ(Listing(Dir), names) << "the live writer's file was removed";
