@@ -217,7 +217,7 @@ pick_view() {
 
 # First start with no settings: the tool window's title, size, place, layer and size rules.
 check_window() {
-  local pid window types
+  local pid window types states
   start_program pid
   window=$(window_of "$pid")
   [[ "$(xdotool getwindowname "$window")" == "$window_title" ]] || fail "title is not \"$window_title\""
@@ -226,11 +226,18 @@ check_window() {
   expect_frame_at "$window" 427 275
   xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
     fail "the window is not kept above others: $(xprop -id "$window" _NET_WM_STATE)"
+  # A normal window (one that window managers give the focus), out of the taskbar and pager,
+  # owned by no other window.
   types=$(xprop -id "$window" _NET_WM_WINDOW_TYPE)
-  [[ "$types" == *_NET_WM_WINDOW_TYPE_UTILITY* ]] || fail "not a tool window: $types"
+  [[ "$types" == *_NET_WM_WINDOW_TYPE_NORMAL* ]] || fail "not a normal window: $types"
+  states=$(xprop -id "$window" _NET_WM_STATE)
+  [[ "$states" == *_NET_WM_STATE_SKIP_TASKBAR* && "$states" == *_NET_WM_STATE_SKIP_PAGER* ]] ||
+    fail "the window is listed in the taskbar or pager: $states"
+  xprop -id "$window" WM_TRANSIENT_FOR | grep -q 'not found' ||
+    fail "the window is transient for another: $(xprop -id "$window" WM_TRANSIENT_FOR)"
   [[ -d "$app/Config" ]] || fail "no folder Config beside the program"
   [[ ! -e "$ini" ]] || fail "start-up wrote the settings file"
-  note "\"$window_title\", ${client_width}x${client_height} at (427, 275), above, tool window"
+  note "\"$window_title\", ${client_width}x${client_height} at (427, 275), above, normal, no taskbar entry"
 
   # Wider works, taller does not; never narrower than 161.
   xdotool windowsize "$window" 300 400
