@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Zelmora - network traffic monitor. End-to-end checks of the real program in a private X
-# session (Xvfb 1024x768 + openbox), driven with xdotool and read back with xwininfo, xprop,
-# ImageMagick's import and the settings file; the Wayland checks run it under a headless
-# weston instead, with and without XWayland.
+# session (Xvfb 1024x768 + openbox, or mutter or xfwm4 for the desktop checks), driven with
+# xdotool and read back with xwininfo, xprop, ImageMagick's import and the settings file; the
+# Wayland checks run it under a headless weston instead, with and without XWayland, or a
+# headless mutter.
 #
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window,
-# at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox, desktop-kwin_x11.
+# signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
+# keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
+# desktop-kwin_x11.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -60,6 +62,10 @@ note() { echo "$check: $*"; }
 # The AT-SPI check runs in a D-Bus session of its own, where the program and the checker meet
 # on the accessibility bus that the session starts on demand. The checker runs on Debian's
 # python3, which has the pyatspi package (another python3 earlier in PATH may not).
+# mutter as a Wayland compositor needs a session bus too.
+if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+  ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 if [[ "$check" == at-spi && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
@@ -73,6 +79,7 @@ trap 'exit 1' INT TERM
 case "$check" in
   wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
   wayland-native) ws_start || fail "no Wayland session" ;;
+  wayland-activation) ws_start_mutter || fail "no Wayland session under mutter" ;;
   # Window managers keep a part of every window on the screen (openbox a tenth of it), so
   # only a session without one shows a window stored off the display where it was stored.
   lost-window) xs_start --no-wm || fail "no X session" ;;
@@ -342,10 +349,12 @@ check_geometry() {
 # sets second_status and second_ms.
 second_status=0
 second_ms=0
-second_start() {
+second_start() { second_start_with; }
+# second_start_with [NAME=VALUE...]: the same with these variables added.
+second_start_with() {
   local started=$(date +%s%N)
   second_status=0
-  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
+  timeout "$XS_LIMIT" env "$@" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
   second_ms=$((($(date +%s%N) - started) / 1000000))
 }
 expect_second_start_ended() {
@@ -508,6 +517,29 @@ check_wayland_native() {
   expect_ini Trafic VOben 80
   note "SIGTERM stores Breite=169 and keeps VLinks=60, VOben=80"
 }
+
+# A second start on native Wayland under mutter (which offers xdg-activation) hands its
+# XDG_ACTIVATION_TOKEN to the running copy, which hands it to the compositor with its
+# window's surface (seen in the running copy's protocol log); a token the compositor never
+# made activates nothing and is no error.
+check_wayland_activation() {
+  local pid token=zelmora-e2e-token-$$
+  start_program pid XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1
+  xs_poll "$XS_LIMIT" client_bound_activation || fail "the program did not take up xdg_activation_v1"
+  second_start_with XDG_SESSION_TYPE=wayland "XDG_ACTIVATION_TOKEN=$token"
+  expect_second_start_ended
+  xs_poll "$XS_LIMIT" token_handed_on "$token" ||
+    fail "the running copy did not hand the token to the compositor"
+  note "a second start's token reaches the compositor: $(grep -o "xdg_activation_v1@[0-9]*\.activate(\"$token\", wl_surface@[0-9]*)" "$XS_DIR/zelmora.log" | head -n 1)"
+  kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+  second_start_with XDG_SESSION_TYPE=wayland
+  expect_second_start_ended
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  note "without a token, and after a token the compositor did not make: status 0"
+}
+client_bound_activation() { grep -q 'bind([0-9]*, "xdg_activation_v1"' "$XS_DIR/zelmora.log"; }
+token_handed_on() { grep -q "xdg_activation_v1@[0-9]*\.activate(\"$1\", wl_surface@" "$XS_DIR/zelmora.log"; }
 
 # An interface made while the program runs joins its list: in a network namespace of the
 # check's own, where the program starts with only "lo", a veth pair is added and its end is
@@ -807,6 +839,7 @@ case "$check" in
   signals) check_signals ;;
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
+  wayland-activation) check_wayland_activation ;;
   new-interface) check_new_interface ;;
   keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
