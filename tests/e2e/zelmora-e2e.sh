@@ -757,7 +757,8 @@ check_desktop() {
   note "$wm: a second start from a focused terminal makes the window active"
 
   # The user puts it on the second workspace (as the window menu does) and goes on in the
-  # terminal.
+  # terminal. kwin starts with one workspace.
+  (($(xdotool get_num_desktops) >= 2)) || xdotool set_num_desktops 2
   xdotool set_desktop_for_window "$window" 1
   expect_desktop "$window" 1 "moving it to the second workspace"
   focus_on "$holder"
