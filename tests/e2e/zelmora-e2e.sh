@@ -754,6 +754,10 @@ check_desktop() {
   second_start
   expect_second_start_ended
   expect_active "$window" "a second start from a focused terminal"
+  # Without a launcher's startup ID the second start made one from the X server's time, and
+  # the running copy took it as its window's.
+  xprop -id "$window" _NET_STARTUP_ID | grep -Eq '= "zelmora-[0-9]+_TIME[0-9]+"$' ||
+    fail "the window has not the second start's startup ID: $(xprop -id "$window" _NET_STARTUP_ID)"
   note "$wm: a second start from a focused terminal makes the window active"
 
   # The user puts it on the second workspace (as the window menu does) and goes on in the
