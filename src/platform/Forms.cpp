@@ -80,11 +80,11 @@ TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget
   (void)installed;
   QWidget& widget = *Widget().Widget;
   // A normal window, not a tool window: window managers give the focus to a new normal
-  // window and list it where the keyboard reaches it, but not a tool window (and Qt makes a
-  // tool window without owner transient for a window that is never shown, which mutter
-  // reports as invalid). A caption with a close button only, so no maximize: the height is
-  // fixed. On X11 the window keeps itself above the others and out of the taskbar with
-  // hints of its own (X11PrepareTopLevel); Qt's stay-on-top flag would add the KDE state
+  // window but not to a tool window (mutter, xfwm4, kwin), and Qt makes a tool window without
+  // owner transient for a window that is never shown, which mutter reports as invalid. A
+  // caption with a close button only, so no maximize: the height is fixed. On X11 the window
+  // keeps itself above the others and out of the taskbar with hints of its own
+  // (X11PrepareTopLevel); Qt's stay-on-top flag would add the KDE state
   // _NET_WM_STATE_STAYS_ON_TOP, which other window managers (xfwm4) report as unknown.
   Qt::WindowFlags flags =
       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
