@@ -4,6 +4,8 @@
 # bash script that runs under `set -euo pipefail`, then:
 #
 #   ws_start [--xwayland]     # sets XS_DIR, WAYLAND_DISPLAY, and DISPLAY for XWayland
+#   ws_start_mutter           # GNOME's mutter instead, headless, without XWayland (it needs
+#                             # a session bus: run the script under dbus-run-session)
 #   trap xs_stop EXIT         # stops weston (and with it XWayland) and removes XS_DIR
 #   xs_app PROGRAM            # the program's copy, in the same XDG_RUNTIME_DIR as weston
 #
@@ -58,6 +60,29 @@ ws_start() {
     DISPLAY=$(ws_xwayland_display)
     export DISPLAY
   fi
+}
+
+# ws_start_mutter: mutter as a headless Wayland compositor with one virtual 1280x800
+# monitor and no XWayland, in a private XS_DIR and XDG_RUNTIME_DIR, on a socket of its own
+# name. Its log is $WS_LOG.
+ws_start_mutter() {
+  local socket=wayland-zelmora
+  XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-w.XXXXXX")
+  chmod 700 "$XS_DIR"
+  export XDG_RUNTIME_DIR="$XS_DIR/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  WS_LOG="$XS_DIR/mutter.log"
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+    QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
+  XDG_CONFIG_HOME="$XS_DIR/config" mutter --headless --wayland --no-x11 \
+    --virtual-monitor 1280x800 --wayland-display="$socket" >"$WS_LOG" 2>&1 &
+  xs_track $!
+  if ! xs_poll "$XS_LIMIT" ws_socket_ready "$socket"; then
+    xs_log "mutter did not start:"
+    cat "$WS_LOG" >&2
+    return 1
+  fi
+  export WAYLAND_DISPLAY=$socket
 }
 
 # The Wayland client ID that weston's log gives the client that made a top-level window with

@@ -3,8 +3,11 @@
 # stock settings, and helpers to find and measure a program's window. Source it from a bash
 # script that runs under `set -euo pipefail`, then:
 #
-#   xs_start [--no-wm]       # sets DISPLAY and XS_DIR (a private temporary folder); without
-#                            # a window manager, windows stay exactly where programs put them
+#   xs_start [--no-wm | --wm NAME]  # sets DISPLAY and XS_DIR (a private temporary folder);
+#                            # NAME is openbox (the default), mutter (GNOME's, as an X11
+#                            # window manager, with a session bus of its own), xfwm4 or
+#                            # kwin_x11; without a window manager, windows stay exactly where
+#                            # programs put them
 #   trap xs_stop EXIT        # stops everything xs_start and xs_spawn started, removes XS_DIR
 #   xs_spawn VAR cmd...      # starts a background process, its PID in VAR, stopped by xs_stop
 #   window=$(xs_window PID TITLE)
@@ -15,6 +18,7 @@
 XS_LIMIT=${XS_LIMIT:-10}
 XS_DIR=""
 XS_PIDS=()
+XS_BUS_PID=""
 
 xs_log() { echo "${0##*/}: $*" >&2; }
 
@@ -47,8 +51,11 @@ xs_display_written() { [[ -s "$XS_DIR/display" ]]; }
 xs_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 xs_start() {
-  local window_manager=1
-  [[ "${1:-}" == --no-wm ]] && window_manager=0
+  local window_manager=openbox
+  case "${1:-}" in
+    --no-wm) window_manager="" ;;
+    --wm) window_manager=$2 ;;
+  esac
   XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-x.XXXXXX")
   chmod 700 "$XS_DIR"
   # -displayfd: the server takes the first free display number and writes it to fd 3, so
@@ -67,13 +74,31 @@ xs_start() {
   export QT_QPA_PLATFORM=xcb
   unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
     QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
-  ((window_manager)) || return 0
+  [[ -n "$window_manager" ]] || return 0
+  # The window manager's settings are its stock ones, in a folder of the session's own.
   mkdir -p "$XS_DIR/config"
-  XDG_CONFIG_HOME="$XS_DIR/config" openbox >"$XS_DIR/openbox.log" 2>&1 &
+  local command=("$window_manager")
+  case "$window_manager" in
+    # GNOME's and Xfce's window managers want a session bus (settings, portals); each session
+    # has one of its own, ended with it.
+    mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    xfwm4) command=(xfwm4 --replace --compositor=off) ;;
+    kwin_x11) command=(kwin_x11 --replace) ;;
+    openbox) command=(openbox ${XS_WM_ARGS:-}) ;;
+  esac
+  if [[ "$window_manager" != openbox ]]; then
+    local bus
+    bus=$(XDG_CONFIG_HOME="$XS_DIR/config" dbus-launch --sh-syntax) ||
+      { xs_log "dbus-launch failed"; return 1; }
+    eval "$bus"
+    # dbus-launch's daemon is no child of this shell: xs_stop ends it by the PID it gave.
+    XS_BUS_PID=${DBUS_SESSION_BUS_PID:-}
+  fi
+  XDG_CONFIG_HOME="$XS_DIR/config" "${command[@]}" >"$XS_DIR/$window_manager.log" 2>&1 &
   xs_track $!
   if ! xs_poll "$XS_LIMIT" xs_wm_ready; then
-    xs_log "openbox did not start:"
-    cat "$XS_DIR/openbox.log" >&2
+    xs_log "$window_manager did not start:"
+    cat "$XS_DIR/$window_manager.log" >&2
     return 1
   fi
 }
@@ -111,6 +136,8 @@ xs_stop() {
     xs_poll 5 xs_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
   done
   XS_PIDS=()
+  if [[ -n "$XS_BUS_PID" ]]; then kill "$XS_BUS_PID" 2>/dev/null || true; fi
+  XS_BUS_PID=""
   if [[ -n "$XS_DIR" ]]; then rm -rf "$XS_DIR"; fi
   XS_DIR=""
 }

@@ -10,12 +10,17 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "platform/Dispatch.h"
 #include "platform/DisplaySession.h"
 #include "platform/qt/WidgetImpl.h"
+#include "platform/qt/X11Window.h"
 
 namespace zelmora {
 
@@ -29,7 +34,21 @@ class TFormWidget final : public QWidget {
  public:
   explicit TFormWidget(TForm& form) : FForm(form) {}
 
+  // Runs once, when the window system first shows the window (Qt's expose of its window).
+  void OnFirstExpose(std::function<void()> handler) {
+    FOnFirstExpose = std::move(handler);
+    windowHandle()->installEventFilter(this);
+  }
+
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && watched == static_cast<QObject*>(windowHandle()) &&
+        windowHandle()->isExposed() && FOnFirstExpose) {
+      windowHandle()->removeEventFilter(this);
+      std::exchange(FOnFirstExpose, nullptr)();
+    }
+    return false;
+  }
   void moveEvent(QMoveEvent*) override { FForm.WindowMoved(x(), y()); }
   void resizeEvent(QResizeEvent*) override { FForm.WindowResized(width(), height()); }
   void closeEvent(QCloseEvent* event) override {
@@ -41,6 +60,7 @@ class TFormWidget final : public QWidget {
 
  private:
   TForm& FForm;
+  std::function<void()> FOnFirstExpose;
 };
 
 // To assistive technology a form is a window (a frame, to AT-SPI) named by its caption; a
@@ -59,8 +79,17 @@ TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget
   static const bool installed = (QAccessible::installFactory(FormAccessibleFactory), true);
   (void)installed;
   QWidget& widget = *Widget().Widget;
-  widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // A normal window, not a tool window: window managers give the focus to a new normal
+  // window but not to a tool window (mutter, xfwm4, kwin), and Qt makes a tool window without
+  // owner transient for a window that is never shown, which mutter reports as invalid. A
+  // caption with a close button only, so no maximize: the height is fixed. On X11 the window
+  // keeps itself above the others and out of the taskbar with hints of its own
+  // (X11PrepareTopLevel); Qt's stay-on-top flag would add the KDE state
+  // _NET_WM_STATE_STAYS_ON_TOP, which other window managers (xfwm4) report as unknown.
+  Qt::WindowFlags flags =
+      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (!X11Running()) flags |= Qt::WindowStaysOnTopHint;
+  widget.setWindowFlags(flags);
   widget.setAttribute(Qt::WA_QuitOnClose, false);
 }
 
@@ -118,7 +147,19 @@ void TForm::SetIcon(const TBitmap& picture) {
 
 void TForm::Show() {
   if (!FResizedOnce) Resized();
-  Widget().Widget->show();
+  QWidget& widget = *Widget().Widget;
+  if (!widget.isVisible() && X11Running()) {
+    // The time of the start the user asked for: the launcher's, else this moment's.
+    const std::optional<std::uint32_t> startTime = StartupIdTime(StartActivation().StartupId);
+    X11PrepareTopLevel(widget, startTime);
+    // Some window managers give no new window the focus that stays out of the taskbar
+    // (openbox): once the window is on screen it asks for it, for the same start.
+    if (const std::optional<std::uint32_t> time = startTime) {
+      static_cast<TFormWidget&>(widget).OnFirstExpose(
+          [&widget, time] { X11Activate(widget, *time); });
+    }
+  }
+  widget.show();
 }
 
 void TForm::Hide() { Widget().Widget->hide(); }
@@ -129,11 +170,10 @@ bool TForm::Showing() const { return const_cast<TForm*>(this)->Widget().Widget->
 
 bool TForm::Minimized() const { return const_cast<TForm*>(this)->Widget().Widget->isMinimized(); }
 
-void TForm::BringToFront() {
+void TForm::BringToFront(const TActivation& activation) {
   // The same division as the first start's default position, truncating toward zero. With
   // no display at all there is nowhere better to go.
-  if (Screen.WindowPositionsKnown() && !Screen.Displays().empty() &&
-      !Screen.ShowsAnyPartOf(Left(), Top(), Width(), Height())) {
+  if (Screen.WindowPositionsKnown() && !Screen.Displays().empty() && !CanBeGrabbed()) {
     SetBounds((Screen.Width() - Width()) / 2, (Screen.Height() - Height()) / 2, Width(), Height());
   }
   QWidget& widget = *Widget().Widget;
@@ -143,18 +183,60 @@ void TForm::BringToFront() {
   } else {
     widget.raise();
   }
+  Activate(activation);
+}
+
+void TForm::Activate(const TActivation& activation) {
+  QWidget& widget = *Widget().Widget;
+  if (X11Running()) {
+    // An always-visible monitor: a window the user moved to one workspace comes back to all.
+    X11ShowOnAllWorkspaces(widget);
+    if (const std::optional<std::uint32_t> time = StartupIdTime(activation.StartupId)) {
+      X11Activate(widget, *time);
+      X11CompleteStartup(widget, activation.StartupId);
+    } else {
+      widget.activateWindow();
+    }
+    return;
+  }
+  // Qt's Wayland client hands the compositor the token it finds here, and takes it away.
+  if (!activation.WaylandToken.empty()) {
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation.WaylandToken));
+  }
   widget.activateWindow();
+}
+
+bool TForm::CanBeGrabbed() const {
+  QWidget& widget = *const_cast<TForm*>(this)->Widget().Widget;
+  // The outer frame as the window manager drew it (client area and _NET_FRAME_EXTENTS, which
+  // Qt reads), else as designed; the caption is the frame's top part.
+  const QRect frame = widget.frameGeometry();
+  const int caption = widget.geometry().top() - frame.top();
+  if (widget.isVisible() && caption > 0) {
+    return Screen.CanGrab(frame.left(), frame.top(), frame.width(), frame.height(), caption);
+  }
+  return Screen.CanGrab(Left(), Top(), Width(), Height(), kFrameHeight - kFrameWidth / 2);
 }
 
 void TForm::SetActiveControl(TControl& control) { control.SetFocus(); }
 
+// A maximized window's geometry is the window manager's: the width and position kept are
+// those the window had before.
+bool TForm::Maximized() const {
+  QWidget& widget = *const_cast<TForm*>(this)->Widget().Widget;
+  // Window managers may send the new geometry before they set the state that Qt follows, so
+  // the state is read from the window itself too.
+  return widget.isMaximized() || widget.isFullScreen() || X11Maximized(widget);
+}
+
 void TForm::WindowMoved(int left, int top) {
   // Where the window system cannot say, the position the program set stays the window's.
-  if (!Screen.WindowPositionsKnown()) return;
+  if (!Screen.WindowPositionsKnown() || Maximized()) return;
   if (left != Left() || top != Top()) StoreBounds(left, top, Width(), Height());
 }
 
 void TForm::WindowResized(int clientWidth, int clientHeight) {
+  if (Maximized()) return;
   const int width = clientWidth + kFrameWidth;
   const int height = clientHeight + kFrameHeight;
   if (width != Width() || height != Height()) StoreBounds(Left(), Top(), width, height);
@@ -204,6 +286,27 @@ bool TScreen::ShowsAnyPartOf(int left, int top, int width, int height) const {
   });
 }
 
+bool TScreen::CanGrab(int left, int top, int width, int height, int captionHeight) const {
+  // In 64 bits: a position read from the settings file may lie near the ends of int.
+  const std::int64_t right = std::int64_t{left} + width;
+  const std::int64_t bottom = std::int64_t{top} + height;
+  const std::int64_t captionBottom = std::int64_t{top} + std::min(captionHeight, height);
+  const std::vector<TRect> displays = Displays();
+  const auto overlap = [](std::int64_t from, std::int64_t to, int displayFrom, int displayTo) {
+    return std::min<std::int64_t>(to, displayTo) - std::max<std::int64_t>(from, displayFrom);
+  };
+  const bool grabArea = std::any_of(displays.begin(), displays.end(), [&](const TRect& display) {
+    return overlap(left, right, display.Left, display.Right) >= kGrabWidth &&
+           overlap(top, bottom, display.Top, display.Bottom) >= kGrabHeight;
+  });
+  const bool captionShown =
+      std::any_of(displays.begin(), displays.end(), [&](const TRect& display) {
+        return overlap(left, right, display.Left, display.Right) > 0 &&
+               overlap(top, captionBottom, display.Top, display.Bottom) > 0;
+      });
+  return grabArea && captionShown;
+}
+
 bool TScreen::WindowPositionsKnown() const {
   if (FPositionsKnown) return *FPositionsKnown;
   // Qt's Wayland plugins are "wayland", "wayland-egl", "wayland-xcomposite-glx" and so on.
@@ -233,6 +336,8 @@ void TApplication::Shutdown() {
 void TApplication::Setup(int& argc, char** argv) {
   if (!FImpl) FImpl = std::make_unique<TImpl>();
   if (QApplication::instance() == nullptr) {
+    // Before Qt takes them from the environment.
+    CaptureStartActivation();
     const std::string platform = ChooseQtPlatform(CurrentDisplayEnvironment(argc, argv));
     if (!platform.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
     FImpl->App = std::make_unique<QApplication>(argc, argv);
@@ -290,8 +395,8 @@ void TApplication::DestroyForms() {
   }
 }
 
-void TApplication::BringToFront() {
-  if (FMainForm != nullptr) FMainForm->BringToFront();
+void TApplication::BringToFront(const TActivation& activation) {
+  if (FMainForm != nullptr) FMainForm->BringToFront(activation);
 }
 
 void TApplication::ShowErrorBox(const std::string& message) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Activation.h"
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
 
@@ -47,11 +48,14 @@ class TForm : public TControl {
   void Close();
   [[nodiscard]] bool Showing() const;
   [[nodiscard]] bool Minimized() const;
-  // Restores the window when it is minimized, raises it above the others otherwise. A window
-  // that no display shows any part of (it was left on a display that has gone since, such as
-  // a docking station's) first moves to where a first start puts it: centred on the primary
+  // Restores the window when it is minimized, raises it above the others otherwise, puts it
+  // on every workspace and makes it the active window with the startup ID or token of the
+  // start that asks (without one, as far as the desktop lets a program without one). A
+  // window the user cannot grab (see TScreen::CanGrab: it was left on a display that has
+  // gone since, such as a docking station's, or the window manager keeps only a sliver of
+  // it on screen) first moves to where a first start puts it: centred on the primary
   // display. Where windows do not learn their place (native Wayland) it stays.
-  void BringToFront();
+  void BringToFront(const TActivation& activation = {});
   // The control that has the focus when the window is first activated.
   void SetActiveControl(TControl& control);
 
@@ -64,6 +68,9 @@ class TForm : public TControl {
   void Resized() override;
 
  private:
+  void Activate(const TActivation& activation);
+  [[nodiscard]] bool CanBeGrabbed() const;
+  [[nodiscard]] bool Maximized() const;
   [[nodiscard]] int ConstrainedWidth(int width) const noexcept;
   [[nodiscard]] int ConstrainedHeight(int height) const noexcept;
 
@@ -84,6 +91,12 @@ class TScreen {
   [[nodiscard]] std::vector<TRect> Displays() const;
   // Whether any display shows at least one pixel of the rectangle at (left, top), of that size.
   [[nodiscard]] bool ShowsAnyPartOf(int left, int top, int width, int height) const;
+  // Whether a user can still find and drag a window with this outer frame: one display shows
+  // at least kGrabWidth x kGrabHeight pixels of it, and some display shows a part of its
+  // caption, the frame's top captionHeight rows.
+  static constexpr int kGrabWidth = 64;
+  static constexpr int kGrabHeight = 32;
+  [[nodiscard]] bool CanGrab(int left, int top, int width, int height, int captionHeight) const;
   // True under X11 (XWayland included). False for a native Wayland client: the compositor
   // places its windows and tells no client where, so a window's position there is only what
   // the program set.
@@ -147,8 +160,9 @@ class TApplication {
   void Shutdown();
 
   [[nodiscard]] TForm* MainForm() const noexcept { return FMainForm; }
-  // Restores the main form when minimized, raises it otherwise (a second start asks this).
-  void BringToFront();
+  // Restores the main form when minimized, raises it otherwise and activates it with the
+  // second start's startup ID or token (a second start asks this).
+  void BringToFront(const TActivation& activation = {});
   // The error box: caption the title, error icon, one OK button, the UTF-8 message.
   void ShowErrorBox(const std::string& message);
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/Dispatch.h"
@@ -30,6 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kRequest = kHandOverRequest;
+constexpr std::string_view kActivateRequest = kHandOverActivateRequest;
+// The longest request: the second form with two tokens of the greatest length.
+constexpr std::size_t kMaxRequest = kActivateRequest.size() + 2 * (1 + kMaxActivationToken);
+constexpr std::string_view kNoToken = "-";
 constexpr char kAck = '+';  // the running copy's answer: it took the request
 
 // A second start must be over within one second, start-up included, so the client gives
@@ -106,13 +111,59 @@ bool PeerIsOurUser(int socket) noexcept {
          length == sizeof(peer) && peer.uid == ::geteuid();
 }
 
+// Whether the bytes so far may still become a request.
+bool MayBecomeRequest(std::string_view soFar) noexcept {
+  if (soFar.size() > kMaxRequest) return false;
+  if (kRequest.starts_with(soFar) || kActivateRequest.starts_with(soFar)) return true;
+  return soFar.starts_with(kActivateRequest) && soFar[kActivateRequest.size()] == ' ';
+}
+
+std::string_view NextWord(std::string_view& rest) noexcept {
+  const std::size_t end = std::min(rest.find(' '), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(std::min(end + 1, rest.size()));
+  return word;
+}
+
+// What a whole request carries; none for bytes that are no request.
+std::optional<TActivation> ParseRequest(std::string_view bytes) {
+  if (bytes == kRequest) return TActivation{};
+  if (!bytes.starts_with(kActivateRequest) || bytes.size() < kActivateRequest.size() + 1 ||
+      bytes[kActivateRequest.size()] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view rest = bytes.substr(kActivateRequest.size() + 1);
+  const std::string_view startupId = NextWord(rest);
+  const std::string_view waylandToken = NextWord(rest);
+  const auto token = [](std::string_view word) {
+    return word == kNoToken ? std::string() : std::string(word);
+  };
+  if (!rest.empty() || !IsActivationToken(startupId) || !IsActivationToken(waylandToken) ||
+      bytes.back() == ' ') {
+    return std::nullopt;
+  }
+  return TActivation{token(startupId), token(waylandToken)};
+}
+
+std::string RequestFor(const TActivation& activation) {
+  const auto word = [](const std::string& token) {
+    return IsActivationToken(token) && token != kNoToken ? std::string_view(token) : kNoToken;
+  };
+  if (word(activation.StartupId) == kNoToken && word(activation.WaylandToken) == kNoToken) {
+    return std::string(kRequest);
+  }
+  return std::string(kActivateRequest) + ' ' + std::string(word(activation.StartupId)) + ' ' +
+         std::string(word(activation.WaylandToken));
+}
+
 // One accepted connection of our user: reads at most one byte more than the request, without
 // ever blocking, until the peer ends its side, and acts only on exactly the request. Dropped
 // on anything else and when kRequestTimeout runs out. It is a child of the server's QObject,
 // so the server's end takes every open connection with it.
 class TConnection final : public QObject {
  public:
-  TConnection(TFd fd, const std::function<void()>& onRequest, int& openCount, QObject* parent)
+  TConnection(TFd fd, const std::function<void(const TActivation&)>& onRequest, int& openCount,
+              QObject* parent)
       : QObject(parent),
         FFd(std::move(fd)),
         FNotifier(FFd.Get(), QSocketNotifier::Read),
@@ -136,10 +187,12 @@ class TConnection final : public QObject {
       if (received > 0) {
         FReceived += static_cast<std::size_t>(received);
         const std::string_view soFar(FBuffer.data(), FReceived);
-        // Other bytes, or more than the request (which then no longer starts it).
-        if (!kRequest.starts_with(soFar)) return Drop();
+        // Other bytes, or more than a request can be.
+        if (!MayBecomeRequest(soFar)) return Drop();
       } else if (received == 0) {
-        return FReceived == kRequest.size() ? Answer() : Drop();
+        const std::optional<TActivation> request =
+            ParseRequest(std::string_view(FBuffer.data(), FReceived));
+        return request ? Answer(*request) : Drop();
       } else if (errno != EINTR) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) Drop();
         return;
@@ -147,13 +200,13 @@ class TConnection final : public QObject {
     }
   }
 
-  void Answer() {
+  void Answer(const TActivation& activation) {
     // The peer may have gone already; its start ends either way, so the result is moot.
     [[maybe_unused]] const ssize_t sent = ::send(FFd.Get(), &kAck, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     // A copy, so that a handler which ends the server does not end the function it runs in.
-    const std::function<void()> onRequest = FOnRequest;
+    const std::function<void(const TActivation&)> onRequest = FOnRequest;
     Drop();
-    Fire(onRequest);
+    Fire([&] { onRequest(activation); });
   }
 
   // Closes the connection at once and the object later: this may run inside the notifier's
@@ -170,9 +223,10 @@ class TConnection final : public QObject {
   TFd FFd;  // declared first, so it is closed after the notifier is gone
   QSocketNotifier FNotifier;
   QTimer FDeadline;
-  const std::function<void()>& FOnRequest;  // the server's, which outlives its connections
+  const std::function<void(const TActivation&)>& FOnRequest;  // the server's, which outlives
+                                                              // its connections
   int& FOpenCount;
-  std::array<char, kRequest.size() + 1> FBuffer{};
+  std::array<char, kMaxRequest + 1> FBuffer{};
   std::size_t FReceived = 0;
 };
 
@@ -239,7 +293,8 @@ void TInstanceMarker::Close() noexcept {
 // ---------------------------------------------------------------------------------------------
 
 struct THandOverServer::TImpl {
-  explicit TImpl(std::function<void()> onRequest) : OnRequest(std::move(onRequest)) {}
+  explicit TImpl(std::function<void(const TActivation&)> onRequest)
+      : OnRequest(std::move(onRequest)) {}
   TImpl(const TImpl&) = delete;
   TImpl& operator=(const TImpl&) = delete;
 
@@ -255,7 +310,7 @@ struct THandOverServer::TImpl {
   bool Listen(std::string_view title, const std::string& runtimeDir);
   void AcceptPending();
 
-  std::function<void()> OnRequest;
+  std::function<void(const TActivation&)> OnRequest;
   std::string Path;
   bool Bound = false;
   dev_t FileDevice = 0;
@@ -310,11 +365,17 @@ void THandOverServer::TImpl::AcceptPending() {
   }
 }
 
-THandOverServer::THandOverServer(std::string_view title, std::function<void()> onRequest,
+THandOverServer::THandOverServer(std::string_view title,
+                                 std::function<void(const TActivation&)> onRequest,
                                  const std::string& runtimeDir)
     : FImpl(std::make_unique<TImpl>(std::move(onRequest))) {
   if (!FImpl->Listen(title, runtimeDir)) FImpl.reset();
 }
+
+THandOverServer::THandOverServer(std::string_view title, const std::function<void()>& onRequest,
+                                 const std::string& runtimeDir)
+    : THandOverServer(
+          title, [onRequest](const TActivation&) { onRequest(); }, runtimeDir) {}
 
 THandOverServer::~THandOverServer() = default;
 
@@ -323,6 +384,11 @@ bool THandOverServer::Listening() const noexcept { return FImpl != nullptr; }
 // ---------------------------------------------------------------------------------------------
 
 bool RequestHandOver(std::string_view title, const std::string& runtimeDir) {
+  return RequestHandOver(title, StartActivation(), runtimeDir);
+}
+
+bool RequestHandOver(std::string_view title, const TActivation& activation,
+                     const std::string& runtimeDir) {
   if (!IsPlainFileName(title)) return false;
   const std::string dir = WithoutTrailingSlashes(runtimeDir);
   sockaddr_un address{};
@@ -340,8 +406,9 @@ bool RequestHandOver(std::string_view title, const std::string& runtimeDir) {
     return false;
   }
   // The request is shorter than any socket buffer: one send takes it whole or fails.
-  if (::send(socket.Get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(kRequest.size()) ||
+  const std::string request = RequestFor(activation);
+  if (::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size()) ||
       ::shutdown(socket.Get(), SHUT_WR) != 0) {
     return false;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Activation.h"
+
 namespace zelmora {
 
 // The per-user folder that holds the marker's lock file and the hand-over socket:
@@ -54,21 +56,28 @@ class TInstanceMarker {
   bool FAlreadyExists = false;
 };
 
-// The one request that the hand-over socket accepts, ended by the end of the peer's side.
-// The trailing digit numbers the request's form, so that a later program can tell forms apart.
+// The requests that the hand-over socket accepts, each ended by the end of the peer's side:
+// the plain one, and the one that carries the second start's startup ID and activation token
+// (each a word of IsActivationToken, or "-" for none) after a blank each. The trailing digit
+// numbers the request's form, so that a later program can tell forms apart.
 inline constexpr std::string_view kHandOverRequest = "ZELMORA/RAISE/1";
+inline constexpr std::string_view kHandOverActivateRequest = "ZELMORA/RAISE/2";
 
 // The running copy's end of the hand-over: listens on the stream socket "<title>.sock" in the
 // runtime folder and serves it in the Qt event loop of the thread that made it, never
-// blocking that thread. A peer of our user id that sends the one fixed request and then ends
-// its side gets a one-byte acknowledgement, and onRequest runs through the handler
-// dispatcher. Every other peer, and every other content (other bytes, more bytes, a request
-// not complete within a quarter second), is dropped without effect. Make it only while holding the
-// instance marker: it removes whatever socket file an earlier copy left behind. The socket
-// file goes when the server goes. Needs the application object (any Qt application).
+// blocking that thread. A peer of our user id that sends one request and then ends its side
+// gets a one-byte acknowledgement, and onRequest runs through the handler dispatcher with
+// what the request carried. Every other peer, and every other content (other bytes, more
+// bytes, a request not complete within a quarter second), is dropped without effect. Make it
+// only while holding the instance marker: it removes whatever socket file an earlier copy
+// left behind. The socket file goes when the server goes. Needs the application object (any
+// Qt application).
 class THandOverServer {
  public:
-  THandOverServer(std::string_view title, std::function<void()> onRequest,
+  THandOverServer(std::string_view title, std::function<void(const TActivation&)> onRequest,
+                  const std::string& runtimeDir = DefaultRuntimeDir());
+  // For a handler that has no use for the startup ID and token.
+  THandOverServer(std::string_view title, const std::function<void()>& onRequest,
                   const std::string& runtimeDir = DefaultRuntimeDir());
   THandOverServer(const THandOverServer&) = delete;
   THandOverServer& operator=(const THandOverServer&) = delete;
@@ -83,9 +92,13 @@ class THandOverServer {
   std::unique_ptr<TImpl> FImpl;
 };
 
-// The second start's end: sends the request to the copy that listens under title and
+// The second start's end: sends the request, with the startup ID and token of activation
+// (those that are tokens; the others as none), to the copy that listens under title and
 // returns whether that copy acknowledged it. Returns false, without a message, when none
 // listens or it does not answer; gives up within about half a second on every path.
+[[nodiscard]] bool RequestHandOver(std::string_view title, const TActivation& activation,
+                                   const std::string& runtimeDir = DefaultRuntimeDir());
+// The same with this start's own (StartActivation).
 [[nodiscard]] bool RequestHandOver(std::string_view title,
                                    const std::string& runtimeDir = DefaultRuntimeDir());
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +21,33 @@
 #include "platform/qt/WidgetImpl.h"
 
 namespace zelmora {
+
+namespace {
+
+// The design's dialog font set its texts narrower than the desktop faces of Linux do at the
+// same pixel size: "Kein Netzwerk ausgewählt" fits the combo box in it, but not in DejaVu Sans
+// or Noto Sans. Liberation Sans, with Arial's metrics, sets German text about as wide as the
+// design's face did, so a desktop face that sets this sentence wider is narrowed to
+// Liberation's width: the face's own condensed width where it has one (DejaVu Sans
+// Condensed), else its glyphs scaled horizontally by Qt. The pixel height, and with it the
+// layout, stays as designed. (A German pangram: every letter, in German proportions.)
+constexpr const char* kWidthSample = "Franz jagt im komplett verwahrlosten Taxi quer durch Bayern";
+constexpr const char* kWidthReference = "Liberation Sans";
+
+void NarrowToDesign(QFont& font) {
+  QFont reference(QString::fromLatin1(kWidthReference));
+  reference.setPixelSize(font.pixelSize());
+  const QString sample = QString::fromLatin1(kWidthSample);
+  const int designed = QFontMetrics(reference).horizontalAdvance(sample);
+  const int actual = QFontMetrics(font).horizontalAdvance(sample);
+  // Without the reference face (or any face) there is nothing to compare with.
+  if (QFontInfo(reference).family() != reference.family() || designed <= 0 || actual <= designed) {
+    return;
+  }
+  font.setStretch(100 * designed / actual);  // rounded down: never wider than designed
+}
+
+}  // namespace
 
 QFont DesktopFont(const TFont& font) {
   QFont result = QApplication::font();
@@ -40,6 +68,7 @@ QFont DesktopFont(const TFont& font) {
     }
     result.setPixelSize(size);
   }
+  if (font.Name == "MS Shell Dlg 2" && result.pixelSize() > 0) NarrowToDesign(result);
   return result;
 }
 
@@ -202,8 +231,7 @@ QComboBox& BoxOf(const TControl& control) {
 
 }  // namespace
 
-TLabel::TLabel(TControl* owner)
-    : TControl(owner, std::make_unique<TWidgetImpl>(new TLabelWidget)) {
+TLabel::TLabel(TControl* owner) : TControl(owner, std::make_unique<TWidgetImpl>(new TLabelWidget)) {
   InstallAccessibleFactory();
   UpdateLook();
 }
@@ -322,8 +350,6 @@ void TComboBox::UserPicked(int index) {
   Change();
 }
 
-void TComboBox::Change() {
-  Fire(OnChange);
-}
+void TComboBox::Change() { Fire(OnChange); }
 
 }  // namespace zelmora

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Zelmora - network traffic monitor. End-to-end checks of the real program in a private X
-# session (Xvfb 1024x768 + openbox), driven with xdotool and read back with xwininfo, xprop,
-# ImageMagick's import and the settings file; the Wayland checks run it under a headless
-# weston instead, with and without XWayland.
+# session (Xvfb 1024x768 + openbox, or mutter or xfwm4 for the desktop checks), driven with
+# xdotool and read back with xwininfo, xprop, ImageMagick's import and the settings file; the
+# Wayland checks run it under a headless weston instead, with and without XWayland, or a
+# headless mutter.
 #
 #   zelmora-e2e.sh PROGRAM CHECK
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
-# signals, wayland-xwayland, wayland-native, new-interface, keyboard-menu, lost-window,
-# at-spi.
+# signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
+# keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
+# desktop-kwin_x11.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -60,6 +62,10 @@ note() { echo "$check: $*"; }
 # The AT-SPI check runs in a D-Bus session of its own, where the program and the checker meet
 # on the accessibility bus that the session starts on demand. The checker runs on Debian's
 # python3, which has the pyatspi package (another python3 earlier in PATH may not).
+# mutter as a Wayland compositor needs a session bus too.
+if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+  ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 if [[ "$check" == at-spi && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
@@ -73,9 +79,11 @@ trap 'exit 1' INT TERM
 case "$check" in
   wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
   wayland-native) ws_start || fail "no Wayland session" ;;
+  wayland-activation) ws_start_mutter || fail "no Wayland session under mutter" ;;
   # Window managers keep a part of every window on the screen (openbox a tenth of it), so
   # only a session without one shows a window stored off the display where it was stored.
   lost-window) xs_start --no-wm || fail "no X session" ;;
+  desktop-*) xs_start --wm "${check#desktop-}" || fail "no X session with ${check#desktop-}" ;;
   *) xs_start || fail "no X session" ;;
 esac
 
@@ -217,7 +225,7 @@ pick_view() {
 
 # First start with no settings: the tool window's title, size, place, layer and size rules.
 check_window() {
-  local pid window types
+  local pid window types states
   start_program pid
   window=$(window_of "$pid")
   [[ "$(xdotool getwindowname "$window")" == "$window_title" ]] || fail "title is not \"$window_title\""
@@ -226,11 +234,18 @@ check_window() {
   expect_frame_at "$window" 427 275
   xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
     fail "the window is not kept above others: $(xprop -id "$window" _NET_WM_STATE)"
+  # A normal window (one that window managers give the focus), out of the taskbar and pager,
+  # owned by no other window.
   types=$(xprop -id "$window" _NET_WM_WINDOW_TYPE)
-  [[ "$types" == *_NET_WM_WINDOW_TYPE_UTILITY* ]] || fail "not a tool window: $types"
+  [[ "$types" == *_NET_WM_WINDOW_TYPE_NORMAL* ]] || fail "not a normal window: $types"
+  states=$(xprop -id "$window" _NET_WM_STATE)
+  [[ "$states" == *_NET_WM_STATE_SKIP_TASKBAR* && "$states" == *_NET_WM_STATE_SKIP_PAGER* ]] ||
+    fail "the window is listed in the taskbar or pager: $states"
+  xprop -id "$window" WM_TRANSIENT_FOR | grep -q 'not found' ||
+    fail "the window is transient for another: $(xprop -id "$window" WM_TRANSIENT_FOR)"
   [[ -d "$app/Config" ]] || fail "no folder Config beside the program"
   [[ ! -e "$ini" ]] || fail "start-up wrote the settings file"
-  note "\"$window_title\", ${client_width}x${client_height} at (427, 275), above, tool window"
+  note "\"$window_title\", ${client_width}x${client_height} at (427, 275), above, normal, no taskbar entry"
 
   # Wider works, taller does not; never narrower than 161.
   xdotool windowsize "$window" 300 400
@@ -334,10 +349,12 @@ check_geometry() {
 # sets second_status and second_ms.
 second_status=0
 second_ms=0
-second_start() {
+second_start() { second_start_with; }
+# second_start_with [NAME=VALUE...]: the same with these variables added.
+second_start_with() {
   local started=$(date +%s%N)
   second_status=0
-  timeout "$XS_LIMIT" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
+  timeout "$XS_LIMIT" env "$@" "$app/zelmora" >>"$XS_DIR/zelmora-second.log" 2>&1 || second_status=$?
   second_ms=$((($(date +%s%N) - started) / 1000000))
 }
 expect_second_start_ended() {
@@ -501,6 +518,29 @@ check_wayland_native() {
   note "SIGTERM stores Breite=169 and keeps VLinks=60, VOben=80"
 }
 
+# A second start on native Wayland under mutter (which offers xdg-activation) hands its
+# XDG_ACTIVATION_TOKEN to the running copy, which hands it to the compositor with its
+# window's surface (seen in the running copy's protocol log); a token the compositor never
+# made activates nothing and is no error.
+check_wayland_activation() {
+  local pid token=zelmora-e2e-token-$$
+  start_program pid XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1
+  xs_poll "$XS_LIMIT" client_bound_activation || fail "the program did not take up xdg_activation_v1"
+  second_start_with XDG_SESSION_TYPE=wayland "XDG_ACTIVATION_TOKEN=$token"
+  expect_second_start_ended
+  xs_poll "$XS_LIMIT" token_handed_on "$token" ||
+    fail "the running copy did not hand the token to the compositor"
+  note "a second start's token reaches the compositor: $(grep -o "xdg_activation_v1@[0-9]*\.activate(\"$token\", wl_surface@[0-9]*)" "$XS_DIR/zelmora.log" | head -n 1)"
+  kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+  second_start_with XDG_SESSION_TYPE=wayland
+  expect_second_start_ended
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  note "without a token, and after a token the compositor did not make: status 0"
+}
+client_bound_activation() { grep -q 'bind([0-9]*, "xdg_activation_v1"' "$XS_DIR/zelmora.log"; }
+token_handed_on() { grep -q "xdg_activation_v1@[0-9]*\.activate(\"$1\", wl_surface@" "$XS_DIR/zelmora.log"; }
+
 # An interface made while the program runs joins its list: in a network namespace of the
 # check's own, where the program starts with only "lo", a veth pair is added and its end is
 # chosen by typing its name.
@@ -641,6 +681,138 @@ check_lost_window() {
   note "SIGTERM stores VLinks=427, VOben=275"
 }
 
+# ---------------------------------------------------------------------------------------
+# Taking part in the desktop, under the window managers people run
+
+# The window that has the keyboard focus, as the window manager says, in hexadecimal.
+active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'; }
+is_active() { [[ "$(active_window)" == "$(printf '0x%x' "$1")" ]]; }
+expect_active() {
+  xs_poll "$XS_LIMIT" is_active "$1" || fail "$2: the active window is $(active_window), not $(printf '0x%x' "$1")"
+}
+desktop_of() { xprop -id "$1" _NET_WM_DESKTOP | sed -n 's/.*= *//p'; }
+desktop_is() { [[ "$(desktop_of "$1")" == "$2" ]]; }
+expect_desktop() {
+  xs_poll "$XS_LIMIT" desktop_is "$1" "$2" || fail "$3: the window is on desktop $(desktop_of "$1"), not $2"
+}
+readonly all_desktops=4294967295  # 0xFFFFFFFF
+
+# Another program's window that holds the focus, as a terminal the user types in would:
+# an xmessage in the top left corner. Its window ID in the named variable.
+focus_holder() {
+  local -n holder_out=$1
+  local holder_pid
+  xs_spawn holder_pid xmessage -geometry +0+0 -title zelmora-e2e-holder "a terminal"
+  # xmessage sets no _NET_WM_PID: it is found by its title.
+  xs_poll "$XS_LIMIT" holder_shown || fail "the xmessage did not appear"
+  holder_out=$(xdotool search --onlyvisible --name '^zelmora-e2e-holder$' | head -n 1)
+  focus_on "$holder_out"
+}
+holder_shown() { [[ -n "$(xdotool search --onlyvisible --name '^zelmora-e2e-holder$' 2>/dev/null)" ]]; }
+focus_on() {
+  xdotool windowactivate "$1" 2>/dev/null || true
+  expect_active "$1" "activating another window"
+}
+
+# The part of the frame X Y W H that the 1024 x 768 display shows, as "WIDTH HEIGHT", and of
+# its caption (the top extent's rows) as "CAPTION_WIDTH CAPTION_HEIGHT".
+visible_part() {
+  local x=$1 y=$2 w=$3 h=$4 caption=$5
+  local left=$((x > 0 ? x : 0)) top=$((y > 0 ? y : 0))
+  local right=$((x + w < 1024 ? x + w : 1024)) bottom=$((y + h < 768 ? y + h : 768))
+  local caption_bottom=$((y + caption < 768 ? y + caption : 768))
+  echo "$((right > left ? right - left : 0)) $((bottom > top ? bottom - top : 0))" \
+    "$((right > left ? right - left : 0)) $((caption_bottom > top ? caption_bottom - top : 0))"
+}
+grabbable() {
+  local x y w h left right top bottom vw vh cw ch
+  read -r x y w h < <(xs_frame_geometry "$1")
+  read -r left right top bottom < <(xs_frame_extents "$1")
+  read -r vw vh cw ch < <(visible_part "$x" "$y" "$w" "$h" "$top")
+  ((vw >= 64 && vh >= 32 && cw > 0 && ch > 0))
+}
+
+# check_desktop WM: under that window manager, a start from a focused terminal gives the
+# window the focus, and the keyboard reaches the combo box; a second start, with another
+# window focused, makes it the active window; one the user moved to another workspace comes
+# back to all of them; a maximized one keeps the geometry it had before; and one stored far
+# off the display, of which the window manager leaves a sliver on screen, comes back.
+check_desktop() {
+  local wm=$1 pid window holder
+  focus_holder holder
+  start_program pid
+  window=$(window_of "$pid")
+  expect_active "$window" "a start from a focused terminal"
+  expect_desktop "$window" "$all_desktops" "a first start"
+  # The combo box shows "Kein Netzwerk ausgewählt": select it all and type over it.
+  xdotool key ctrl+a
+  xdotool type lo
+  expect_ini Graph Verbindung lo
+  note "$wm: a start from a focused terminal has the focus, the keyboard reaches the combo box"
+
+  focus_on "$holder"
+  second_start
+  expect_second_start_ended
+  expect_active "$window" "a second start from a focused terminal"
+  # Without a launcher's startup ID the second start made one from the X server's time, and
+  # the running copy took it as its window's.
+  xprop -id "$window" _NET_STARTUP_ID | grep -Eq '= "zelmora-[0-9]+_TIME[0-9]+"$' ||
+    fail "the window has not the second start's startup ID: $(xprop -id "$window" _NET_STARTUP_ID)"
+  note "$wm: a second start from a focused terminal makes the window active"
+
+  # The user puts it on the second workspace (as the window menu does) and goes on in the
+  # terminal. kwin starts with one workspace.
+  (($(xdotool get_num_desktops) >= 2)) || xdotool set_num_desktops 2
+  xdotool set_desktop_for_window "$window" 1
+  expect_desktop "$window" 1 "moving it to the second workspace"
+  focus_on "$holder"
+  second_start
+  expect_second_start_ended
+  expect_desktop "$window" "$all_desktops" "a second start"
+  expect_active "$window" "a second start after a move to another workspace"
+  note "$wm: moved to the second workspace, a second start brings it back to all of them"
+
+  # Maximized by the window manager although it offers no maximize: the geometry from before
+  # is what closing stores.
+  xdotool windowmove "$window" 100 120
+  xdotool windowsize "$window" 300 "$client_height"
+  expect_frame_at "$window" 100 120
+  expect_client_size "$window" 300 "$client_height"
+  wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+  sleep 0.5
+  local state
+  state=$(xprop -id "$window" _NET_WM_STATE)
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic Breite $((300 + frame_width))
+  expect_ini Trafic VLinks 100
+  expect_ini Trafic VOben 120
+  if [[ "$state" == *MAXIMIZED* ]]; then
+    note "$wm: maximized all the same, closing stores the geometry from before: Breite=308, VLinks=100, VOben=120"
+  else
+    note "$wm: refuses to maximize; closing stores Breite=308, VLinks=100, VOben=120"
+  fi
+
+  printf '[Trafic]\r\nBreite=169\r\nVLinks=5000\r\nVOben=4000\r\n' >"$ini"
+  start_program pid
+  window=$(window_of "$pid")
+  note "$wm: stored at (5000, 4000), the frame is at ($(xs_frame_geometry "$window" | cut -d' ' -f1,2 | tr ' ' ,))"
+  focus_on "$holder"
+  second_start
+  expect_second_start_ended
+  xs_poll "$XS_LIMIT" grabbable "$window" ||
+    fail "after a second start the frame at ($(xs_frame_geometry "$window" | tr ' ' ,)) cannot be grabbed"
+  expect_active "$window" "a second start for a window far off"
+  note "$wm: a second start leaves it where a user can grab it: frame at ($(xs_frame_geometry "$window" | cut -d' ' -f1,2 | tr ' ' ,))"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  local log="$XS_DIR/$wm.log"
+  if grep -Ei 'WM_TRANSIENT_FOR|unmanaged net_wm_state' "$log"; then
+    fail "$wm warned about the window"
+  fi
+  note "$wm: no warning about the window in its log"
+}
+
 # What a screen reader meets, through AT-SPI in the session's own D-Bus: every text of the
 # window, both charts with their descriptions, the combo box by name, the events that
 # announce new rates and descriptions while loopback traffic changes, and the focus that Tab
@@ -672,10 +844,12 @@ case "$check" in
   signals) check_signals ;;
   wayland-xwayland) check_wayland_xwayland ;;
   wayland-native) check_wayland_native ;;
+  wayland-activation) check_wayland_activation ;;
   new-interface) check_new_interface ;;
   keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
   at-spi) check_at_spi ;;
+  desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report

@@ -2,8 +2,14 @@
 // display, the settings and selections, the layout and the start-up geometry.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 #include <string>
@@ -156,7 +162,7 @@ TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
       {1250001, 0, "100Mbps", 1562},
       {2147483647, 0, "100Mbps", 1562},  // 8 times it needs more than 32 bits
       {40000, 0, "768Kbps", 12},
-      {100, 0, "64Kbps", 1},             // and straight back down, no delay
+      {100, 0, "64Kbps", 1},  // and straight back down, no delay
       {-5, -9, "64Kbps", 1},
   };
   Start();
@@ -188,9 +194,9 @@ TEST_F(MonitorTest, ByteCountsReadWithTheirUnit) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0 Byte/s"},        {1023, "1023 Byte/s"},    {1024, "1 KB/s"},
-      {1025, "1 KB/s"},       {2047, "1 KB/s"},         {1048576, "1024 KB/s"},
-      {1048577, "1 MB/s"},    {2147483647, "2047 MB/s"}, {-3, "-3 Byte/s"},
+      {0, "0 Byte/s"},     {1023, "1023 Byte/s"},     {1024, "1 KB/s"},
+      {1025, "1 KB/s"},    {2047, "1 KB/s"},          {1048576, "1024 KB/s"},
+      {1048577, "1 MB/s"}, {2147483647, "2047 MB/s"}, {-3, "-3 Byte/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(Form->BitSZUMByteOderKByteUmrechnen(c.bytes), c.text);
 }
@@ -309,16 +315,17 @@ TEST_F(MonitorTest, TheChartsFollowTheWindowsWidth) {
   struct Case {
     int width, controls, divisions;
   };
-  const Case cases[] = {{300, 292, 41}, {169, 161, 23}, {708, 700, 100}, {1200, 1192, 100},
-                        {100, 161, 23}};
+  const Case cases[] = {
+      {300, 292, 41}, {169, 161, 23}, {708, 700, 100}, {1200, 1192, 100}, {100, 161, 23}};
   Start();
   Form->Show();  // the layout is in place before the window first appears
   EXPECT_EQ(Form->QuiloTrend7.Divisions(), 23);
   for (const auto& c : cases) {
     Form->SetBounds(Form->Left(), Form->Top(), c.width, 400);
     EXPECT_EQ(Form->Height(), 218) << "the height is fixed";
-    for (const TControl* control : std::initializer_list<const TControl*>{
-             &Form->QuiloTrend7, &Form->QuiloTrend8, &Form->Label3, &Form->Label4, &Form->ComboBox1}) {
+    for (const TControl* control :
+         std::initializer_list<const TControl*>{&Form->QuiloTrend7, &Form->QuiloTrend8,
+                                                &Form->Label3, &Form->Label4, &Form->ComboBox1}) {
       EXPECT_EQ(control->Width(), c.controls) << c.width;
     }
     EXPECT_EQ(Form->QuiloTrend7.Divisions(), c.divisions) << c.width;
@@ -503,7 +510,8 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
     const std::string settings = std::string("[Graph]\r\nVerbindung=") + c.stored + "\r\n";
     Settings(settings);
     const TMIBIfArray before{Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2)};
-    Start(before, {before, {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 500, 500, 5)},
+    Start(before, {before,
+                   {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 500, 500, 5)},
                    {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 800, 900, 5)}});
     EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
     if (c.chosenMeanwhile != nullptr) {
@@ -548,6 +556,40 @@ TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   EXPECT_EQ(RateIn, 100);
   EXPECT_EQ(TrendOut, 2);
   EXPECT_TRUE(Form->Timer2.Enabled());
+}
+
+// At the smallest width the combo box shows "Kein Netzwerk ausgewählt" whole, and the rate
+// labels their longest texts, in the desktop faces of GNOME (Cantarell), KDE (Noto Sans) and
+// a bare Debian or Xfce (DejaVu Sans) at the designed 11 pixels. A face that is not installed
+// is left out; scripts/install-deps installs all three.
+TEST_F(MonitorTest, TheDesignedTextsFitAtTheSmallestWidthInTheDesktopFaces) {
+  const QFont saved = QApplication::font();
+  for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
+    if (QFontInfo(QFont(QString::fromLatin1(family))).family() != QLatin1String(family)) {
+      ADD_FAILURE() << family << " is not installed";
+      continue;
+    }
+    SCOPED_TRACE(family);
+    QApplication::setFont(QFont(QString::fromLatin1(family)));
+    Start();
+    Form->Show();
+    auto& box = *static_cast<QComboBox*>(Form->ComboBox1.Widget().Widget.data());
+    Form->ComboBox1.SetText(kNoNetwork);
+    QApplication::processEvents();
+    QLineEdit& edit = *box.lineEdit();
+    EXPECT_EQ(edit.font().pixelSize(), 11);
+    // QLineEdit keeps 2 pixels free on either side of its text, and one for the cursor.
+    const int room = edit.contentsRect().width() - edit.textMargins().left() -
+                     edit.textMargins().right() - 2 * 2 - 1;
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), room)
+        << edit.text().toStdString() << " in " << QFontInfo(edit.font()).family().toStdString();
+    Form->Label4.SetCaption("Traffic out  1023 KB/s");
+    QWidget& label = *Form->Label4.Widget().Widget;
+    EXPECT_EQ(label.font().pixelSize(), 11);
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(QStringLiteral("Traffic out  1023 KB/s")), 161);
+    Form->Hide();
+  }
+  QApplication::setFont(saved);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Zelmora - network traffic monitor. Tests of the hand-over's way back for a window that no
-// display shows: bringing it to the front moves it to the primary display's centre, and only
-// then.
+// Zelmora - network traffic monitor. Tests of the hand-over's way back for a window that the
+// user cannot grab: bringing it to the front moves it to the primary display's centre, and
+// only then.
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -35,20 +35,32 @@ class LostWindowTest : public testing::Test {
 constexpr int kCentredLeft = 427;
 constexpr int kCentredTop = 275;
 
-TEST_F(LostWindowTest, AWindowNoDisplayShowsComesBackToTheCentre) {
+// A window is lost when no display shows 64 x 32 pixels of its outer frame, or no display
+// shows a part of its caption (the frame's top 24 rows as designed: 28 less the 4-pixel
+// border below): the user can neither see enough of it nor drag it back.
+TEST_F(LostWindowTest, AWindowTheUserCannotGrabComesBackToTheCentre) {
   struct Case {
     int left, top;
-    bool shown;  // some pixel of the 169 x 218 window lies on a display
+    bool grabbable;
   };
   const Case cases[] = {
       {427, 275, true},
-      {-168, 0, true},   // its rightmost column on the primary display
-      {-169, 0, false},  // just left of it
-      {0, -217, true},
-      {0, -218, false},
-      {0, 768, false},      // below the primary display, left of the larger one
-      {1100, 900, true},    // lower on the larger display
-      {2775, 1079, true},   // its top-left corner on the larger display's last pixel
+      {-105, 0, true},         // 64 columns on the primary display
+      {-106, 0, false},        // 63
+      {-168, 0, false},        // a 1-pixel column: seen, but nothing to grab
+      {-169, 0, false},        // just left of it
+      {1024 - 16, 100, true},  // 16 columns on the primary, the rest on the larger display
+      {0, -23, true},          // the caption's last row shows
+      {0, -24, false},         // the caption is above the display, the rest is not
+      {100, -30, false},
+      {0, 768 - 32, true},   // 32 rows, caption included
+      {0, 768 - 31, false},  // below the primary display, left of the larger one: 31 rows
+      {0, 768, false},
+      {1100, 900, true},             // lower on the larger display
+      {2944 - 64, 1080 - 32, true},  // 64 x 32 in the larger display's corner
+      {2944 - 63, 1080 - 32, false},
+      {2944 - 64, 1080 - 31, false},
+      {2775, 1079, false},  // its top row on the larger display's last row: a sliver
       {2944, 100, false},   // just right of it
       {1100, 1080, false},  // just below it
       {-5000, -5000, false},
@@ -59,8 +71,8 @@ TEST_F(LostWindowTest, AWindowNoDisplayShowsComesBackToTheCentre) {
   for (const Case& c : cases) {
     Form.SetBounds(c.left, c.top, 169, 218);
     Form.BringToFront();
-    const int left = c.shown ? c.left : kCentredLeft;
-    const int top = c.shown ? c.top : kCentredTop;
+    const int left = c.grabbable ? c.left : kCentredLeft;
+    const int top = c.grabbable ? c.top : kCentredTop;
     EXPECT_EQ(Form.Left(), left) << c.left << "," << c.top;
     EXPECT_EQ(Form.Top(), top) << c.left << "," << c.top;
     EXPECT_EQ(Form.Width(), 169);

@@ -419,6 +419,62 @@ TEST_F(HandOverTest, AnythingButTheRequestIsClosedWithoutEffect) {
   EXPECT_EQ(Calls, 1);
 }
 
+// A second start hands over its startup ID and activation token; what is no token (a blank
+// in it, too long, empty) goes as none, and the request is still taken.
+TEST_F(HandOverTest, TheRequestCarriesTheStartupIdAndTheToken) {
+  std::vector<TActivation> received;
+  const THandOverServer server(
+      "Zelmora", [&](const TActivation& activation) { received.push_back(activation); }, Dir);
+  ASSERT_TRUE(server.Listening());
+  const std::string longest(kMaxActivationToken, 'a');
+  struct Case {
+    TActivation sent, expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"host-1234_TIME5678", ""}, {"host-1234_TIME5678", ""}},
+      {{"", "8f0e-11aa"}, {"", "8f0e-11aa"}},
+      {{"id_TIME1", "token"}, {"id_TIME1", "token"}},
+      {{longest, longest}, {longest, longest}},
+      {{longest + "a", "token"}, {"", "token"}},
+      {{"two words_TIME1", "tab\there"}, {}},
+      {{"caf\xC3\xA9", "-"}, {}},
+  };
+  for (const Case& c : cases) {
+    received.clear();
+    EXPECT_TRUE(WhileServing([&] { return RequestHandOver("Zelmora", c.sent, Dir); }))
+        << c.sent.StartupId;
+    ASSERT_EQ(received.size(), 1u) << c.sent.StartupId;
+    EXPECT_EQ(received[0], c.expected) << c.sent.StartupId;
+  }
+}
+
+TEST_F(HandOverTest, AMalformedRequestWithTokensIsClosedWithoutEffect) {
+  const THandOverServer server("Zelmora", Count(), Dir);
+  ASSERT_TRUE(server.Listening());
+  const std::string form(kHandOverActivateRequest);
+  const std::string tooLong(kMaxActivationToken + 1, 'a');
+  const std::string cases[] = {
+      form,
+      form + " ",
+      form + " id",
+      form + " id token more",
+      form + " id token ",
+      form + "  token",
+      form + " id\ttoken",
+      form + " " + tooLong + " token",
+      form + " id " + tooLong,
+      "ZELMORA/RAISE/3 id token",
+  };
+  const sockaddr_un address = AddressOf(SocketPath());
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(WhileServing([&] { return Exchange(address, bytes, true); }), kClosed) << bytes;
+  }
+  EXPECT_EQ(Calls, 0);
+  EXPECT_EQ(WhileServing([&] { return Exchange(address, form + " id token", true); }), kAnswered);
+  EXPECT_EQ(Calls, 1);
+}
+
 // Becomes user 65534 for everything but file access, so that it still reaches the socket in
 // root's private folder while the server sees uid 65534: SO_PEERCRED reports the effective
 // uid of the connecting process. Then sends the right request. Runs in a forked child.
