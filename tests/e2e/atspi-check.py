@@ -20,7 +20,7 @@ from gi.repository import GLib
 
 LIMIT = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
 TITLE = "Zelmora V.1.2"
-SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps)"
+SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps|1Gbps|10Gbps|100Gbps)"
 RATE = r"-?\d+ (Byte|KB|MB)/s"
 DESCRIPTION = r"Latest value -?\d+, range 0 to 100, scale " + SCALE
 

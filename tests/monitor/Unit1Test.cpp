@@ -154,9 +154,15 @@ TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
       {187501, 0, "10Mbps", 156},
       {0, 1250000, "10Mbps", 156},
       {1250001, 0, "100Mbps", 1562},
-      {2147483647, 0, "100Mbps", 1562},  // 8 times it needs more than 32 bits
+      {12500000, 0, "100Mbps", 1562},
+      {0, 12500001, "1Gbps", 15625},
+      {125000000, 0, "1Gbps", 15625},
+      {125000001, 0, "10Gbps", 156250},
+      {1250000000, 1, "10Gbps", 156250},
+      {1250000001, 0, "100Gbps", 1562500},  // 8 times it needs more than 32 bits
+      {2147483647, 0, "100Gbps", 1562500},
       {40000, 0, "768Kbps", 12},
-      {100, 0, "64Kbps", 1},             // and straight back down, no delay
+      {100, 0, "64Kbps", 1},  // and straight back down, no delay
       {-5, -9, "64Kbps", 1},
   };
   Start();
@@ -177,8 +183,19 @@ TEST_F(MonitorTest, TheLadderWritesTheStepNameOnlyWhenTheDivisorChanges) {
   EXPECT_EQ(Form->Label6.Caption(), "kept");
   EXPECT_EQ(ScaleDivisor, 4);
 
-  for (const int other : {0, 64, 129, -1}) Form->GridSpeedSetzen(other);
+  for (const int other : {0, 64, 129, -1, 1000, 100'000'001}) Form->GridSpeedSetzen(other);
   EXPECT_EQ(ScaleDivisor, 4) << "no step of that speed";
+
+  struct Case {
+    std::int32_t kbps, divisor;
+  };
+  const Case cases[] = {{128, 2},         {256, 4},           {768, 12},
+                        {1500, 24},       {10000, 156},       {100000, 1562},
+                        {1000000, 15625}, {10000000, 156250}, {100000000, 1562500}};
+  for (const auto& c : cases) {
+    Form->GridSpeedSetzen(c.kbps);
+    EXPECT_EQ(ScaleDivisor, c.divisor) << c.kbps;
+  }
 }
 
 TEST_F(MonitorTest, ByteCountsReadWithTheirUnit) {
@@ -207,7 +224,7 @@ TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
       {0, 8000, 80, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
       {0, 8001, 40, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
       {1250001, 0, 0, 8, "Traffic out  0 Byte/s", "Traffic in  1 MB/s"},
-      {2147483647, 0, 0, 100, "Traffic out  0 Byte/s", "Traffic in  2047 MB/s"},
+      {2147483647, 0, 0, 13, "Traffic out  0 Byte/s", "Traffic in  2047 MB/s"},
   };
   Start();
   EXPECT_EQ(ScaleDivisor, 0) << "until the first display tick";
