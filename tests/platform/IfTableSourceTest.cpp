@@ -19,12 +19,12 @@ std::string Descr(const MIB_IFROW& row) {
   return std::string(reinterpret_cast<const char*>(row.bDescr), row.dwDescrLen - 1);
 }
 
-TEST(SetIfRow, FillsTheFiveFieldsAndReducesCountersModulo2To32) {
+TEST(SetIfRow, FillsTheFiveFieldsWithAll64BitsOfTheCounters) {
   MIB_IFROW row{};
-  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFFull, 7);
+  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFF'FFFF'FFFFull, 7);
   EXPECT_EQ(row.dwIndex, 7u);
-  EXPECT_EQ(row.dwInOctets, 5u);
-  EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFFu);
+  EXPECT_EQ(row.dwInOctets, 0x1'0000'0005ull);
+  EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFF'FFFF'FFFFull);
   EXPECT_EQ(row.dwDescrLen, 7u);
   EXPECT_EQ(Descr(row), "enp3s0");
   EXPECT_EQ(row.bDescr[6], 0);
@@ -40,8 +40,8 @@ TEST(ProcNetDev, ReadsNamesAndByteCountersInFileOrder) {
   ASSERT_TRUE(source.GetIfTable(rows));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Descr(rows[0]), "lo");
-  EXPECT_EQ(rows[0].dwInOctets, static_cast<std::uint32_t>(5'000'000'000ull));
-  EXPECT_EQ(rows[0].dwOutOctets, 1u);
+  EXPECT_EQ(rows[0].dwInOctets, 5'000'000'000ull);
+  EXPECT_EQ(rows[0].dwOutOctets, 4'294'967'297u);
   EXPECT_EQ(Descr(rows[1]), "enp3s0");
   EXPECT_EQ(rows[1].dwInOctets, 1500u);
   EXPECT_EQ(rows[1].dwOutOctets, 250u);
