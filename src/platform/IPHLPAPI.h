@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelmora {
@@ -42,8 +43,34 @@ static_assert(offsetof(MIB_IFROW, dwDescrLen) == 600);
 static_assert(offsetof(MIB_IFROW, bDescr) == 604);
 static_assert(std::is_trivially_copyable_v<MIB_IFROW>);
 
+// Makes the elements that a vector appends without a value (emplace_back(), resize(n)) by
+// default-initialization, which leaves a row's bytes as they are, instead of zeroing all 860
+// of them: the readers append a row and fill the fields that are read (SetIfRow), and a tick
+// of a thousand rows spent a quarter of its time zeroing bytes that nothing reads. Rows
+// made with a value (Row{}, a copy) are made as usual.
+template <class T>
+class TDefaultInitAllocator : public std::allocator<T> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = TDefaultInitAllocator<U>;
+  };
+  TDefaultInitAllocator() = default;
+  template <class U>
+  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}  // NOLINT
+
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    std::construct_at(at, std::forward<TArgs>(args)...);
+  }
+};
+
 // A snapshot of the table: whole rows in the kernel's order.
-using TMIBIfArray = std::vector<MIB_IFROW>;
+using TMIBIfArray = std::vector<MIB_IFROW, TDefaultInitAllocator<MIB_IFROW>>;
 
 // The longest description a row holds: 255 bytes and the terminating zero.
 inline constexpr std::size_t kMaxIfDescr = sizeof(MIB_IFROW::bDescr) - 1;
