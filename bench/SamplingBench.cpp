@@ -139,7 +139,7 @@ void SamplingTick(benchmark::State& state) {
   TTimer timer2;
   timer2.SetEnabled(false);
   TStatArr stats;
-  std::int32_t rateIn = 0, rateOut = 0, trendIn = 0, trendOut = 0;
+  std::int64_t rateIn = 0, rateOut = 0, trendIn = 0, trendOut = 0;
   TTrafficSampler sampler(*source, interfaces, timer2, {stats, rateIn, rateOut, trendIn, trendOut});
   sampler.CaptureMIBData(true);
   const int count = interfaces.Items().Count();

@@ -13,10 +13,10 @@ namespace zelmora {
 
 TForm1* Form1 = nullptr;
 TStatArr Stats;
-std::int32_t RateIn = 0;
-std::int32_t RateOut = 0;
-std::int32_t TrendIn = 0;
-std::int32_t TrendOut = 0;
+std::int64_t RateIn = 0;
+std::int64_t RateOut = 0;
+std::int64_t TrendIn = 0;
+std::int64_t TrendOut = 0;
 std::int32_t ScaleDivisor = 0;
 std::string ProgramDir;
 std::string SelectedConnection;
@@ -34,11 +34,25 @@ struct TScaleStep {
   std::int32_t Divisor;
 };
 constexpr TScaleStep kLadder[] = {
-    {64'000, "64Kbps", 0, 1},         {128'000, "128Kbps", 128, 2},
-    {256'000, "256Kbps", 256, 4},     {768'000, "768Kbps", 768, 12},
-    {1'500'000, "1,5Mbps", 1500, 24}, {10'000'000, "10Mbps", 10000, 156},
-    {INT64_MAX, "100Mbps", 100000, 1562},
+    {64'000, "64Kbps", 0, 1},
+    {128'000, "128Kbps", 128, 2},
+    {256'000, "256Kbps", 256, 4},
+    {768'000, "768Kbps", 768, 12},
+    {1'500'000, "1,5Mbps", 1500, 24},
+    {10'000'000, "10Mbps", 10000, 156},
+    {100'000'000, "100Mbps", 100000, 1562},
+    // Gigabit links: the same 80-of-100 rule (125,000,000 bytes: 1,250,000 div 15625 = 80).
+    {1'000'000'000, "1Gbps", 1'000'000, 15625},
+    {10'000'000'000, "10Gbps", 10'000'000, 156250},
+    {INT64_MAX, "100Gbps", 100'000'000, 1562500},
 };
+
+// A trend on the current scale as the charts take it. They store anything above their 100 as
+// 100, so a quotient beyond 32 bits (only a rate far above any step can give one) is handed
+// over as the largest value they accept.
+[[nodiscard]] std::int32_t ChartValue(std::int64_t trend, std::int32_t divisor) noexcept {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(trend / divisor, INT32_MAX));
+}
 
 }  // namespace
 
@@ -67,14 +81,18 @@ std::string TForm1::SettingsFileName() const {
 void TForm1::Timer8Timer() {
   // The ladder runs first on every tick, so ScaleDivisor is never 0 below.
   LabelubertragungsgeschwindigkeitSetzen(RateIn, RateOut);
-  QuiloTrend7.AddValue(TrendOut / ScaleDivisor);
-  QuiloTrend8.AddValue(TrendIn / ScaleDivisor);
+  QuiloTrend7.AddValue(ChartValue(TrendOut, ScaleDivisor));
+  QuiloTrend8.AddValue(ChartValue(TrendIn, ScaleDivisor));
   Label4.SetCaption("Traffic out  " + BitSZUMByteOderKByteUmrechnen(RateOut));
   Label3.SetCaption("Traffic in  " + BitSZUMByteOderKByteUmrechnen(RateIn));
 }
 
-void TForm1::LabelubertragungsgeschwindigkeitSetzen(std::int32_t rateIn, std::int32_t rateOut) {
-  const std::int64_t bits = 8 * std::int64_t{std::max(rateIn, rateOut)};  // needs 35 bits
+void TForm1::LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut) {
+  const std::int64_t larger = std::max(rateIn, rateOut);
+  std::int64_t bits = 0;
+  // Only a rate beyond 2^60 bytes per tick overflows: far above the top step's bound (or,
+  // negative, below the first step's).
+  if (__builtin_mul_overflow(larger, 8, &bits)) bits = larger < 0 ? INT64_MIN : INT64_MAX;
   const TScaleStep& step =
       *std::find_if(std::begin(kLadder), std::end(kLadder),
                     [bits](const TScaleStep& candidate) { return bits <= candidate.Limit; });
@@ -95,7 +113,7 @@ void TForm1::GridSpeedSetzen(std::int32_t kbps) {
   }
 }
 
-std::string TForm1::BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const {
+std::string TForm1::BitSZUMByteOderKByteUmrechnen(std::int64_t bytes) const {
   // 1024 itself reads "1 KB/s".
   if (bytes < 1024) return IntToStr(bytes) + " Byte/s";
   if (bytes <= 1'048'576) return IntToStr(bytes / 1024) + " KB/s";

@@ -25,10 +25,10 @@ class TInstanceMarker;
 // One set per process, empty or 0 at start.
 extern TForm1* Form1;
 extern TStatArr Stats;
-extern std::int32_t RateIn;        // bytes received by the selected interface in the last tick
-extern std::int32_t RateOut;       // bytes sent by the selected interface in the last tick
-extern std::int32_t TrendIn;       // RateIn div 100
-extern std::int32_t TrendOut;      // RateOut div 100
+extern std::int64_t RateIn;        // bytes received by the selected interface in the last tick
+extern std::int64_t RateOut;       // bytes sent by the selected interface in the last tick
+extern std::int64_t TrendIn;       // RateIn div 100
+extern std::int64_t TrendOut;      // RateOut div 100
 extern std::int32_t ScaleDivisor;  // maps the trends onto the charts' 0..100; 0 until the first display tick
 extern std::string ProgramDir;     // the executable's folder, with its trailing "/"
 extern std::string SelectedConnection;
@@ -66,7 +66,7 @@ class TForm1 : public TForm {
   TMenuItem& Balken1;
 
   void Timer8Timer();
-  void LabelubertragungsgeschwindigkeitSetzen(std::int32_t rateIn, std::int32_t rateOut);
+  void LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut);
   void GridSpeedSetzen(std::int32_t kbps);
   void Data2Grid(const TMIBIfArray& IfTable) { FSampler.Data2Grid(IfTable); }
   void InitGrid(const TMIBIfArray& IfTable) { FSampler.InitGrid(IfTable); }
@@ -75,7 +75,7 @@ class TForm1 : public TForm {
   void AnsichtinBalken1Click();
   void AnsichtalsLinie1Click();
   void StyleTrendLesen();
-  [[nodiscard]] std::string BitSZUMByteOderKByteUmrechnen(std::int32_t bytes) const;
+  [[nodiscard]] std::string BitSZUMByteOderKByteUmrechnen(std::int64_t bytes) const;
   void ComboBox1Change();
   void ComboBox1TrafikWertLaden();
   // An interface appeared after start-up (it is listed already): when it is the stored

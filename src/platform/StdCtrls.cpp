@@ -54,6 +54,10 @@ QFont DesktopFont(const TFont& font) {
   if (font.Name == "Terminal") {
     result = QFont(QStringLiteral("monospace"));
     result.setStyleHint(QFont::TypeWriter);
+    // The scale labels' fixed-pitch face needs no shaping for their Latin texts: the
+    // glyphs stand where they stood, and HarfBuzz's shaping plans for a second face are not
+    // made (some 30 KB less of the program's own dirty memory).
+    result.setStyleStrategy(QFont::PreferNoShaping);
   } else if (font.Name != "MS Shell Dlg 2") {
     result.setFamily(FromAnsi(font.Name));
   }

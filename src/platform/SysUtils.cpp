@@ -18,6 +18,13 @@ std::int32_t CheckedInt32(std::uint32_t value) {
   return static_cast<std::int32_t>(value);
 }
 
+std::int64_t CheckedInt64(std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw ERangeError();
+  }
+  return static_cast<std::int64_t>(value);
+}
+
 namespace {
 
 // Round-half-even without a library call: adding and taking away 1.5 * 2^(digits - 1)
@@ -47,6 +54,8 @@ TInt32 Round(double value) { return ToInt32(RoundHalfEven(value)); }
 TInt32 Round(long double value) { return ToInt32(RoundHalfEven(value)); }
 
 std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+
+std::string IntToStr(std::int64_t value) { return std::to_string(value); }
 
 namespace {
 

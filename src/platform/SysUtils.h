@@ -31,6 +31,8 @@ class EIntOverflow : public Exception {
 
 // Assigns an unsigned 32-bit value to a signed one; raises ERangeError above 2^31 - 1.
 [[nodiscard]] std::int32_t CheckedInt32(std::uint32_t value);
+// Assigns an unsigned 64-bit value to a signed one; raises ERangeError above 2^63 - 1.
+[[nodiscard]] std::int64_t CheckedInt64(std::uint64_t value);
 
 // A signed 32-bit integer whose +, - and * raise EIntOverflow instead of leaving the range,
 // for arithmetic whose range the program must notice.
@@ -74,6 +76,7 @@ class TInt32 {
 
 // Decimal text: digits, "-" before negative values, no grouping.
 [[nodiscard]] std::string IntToStr(std::int32_t value);
+[[nodiscard]] std::string IntToStr(std::int64_t value);
 
 // A pseudo-random integer drawn uniformly from 0 .. n - 1; 0 when n <= 0.
 [[nodiscard]] std::int32_t Random(std::int32_t n);

@@ -121,20 +121,26 @@ void TTrafficSampler::UpdateRecord(std::size_t k, const MIB_IFROW& row, bool sel
   identity.SeenInSnapshot = FSnapshots;
   identity.Index = row.dwIndex;
   TStatRec& record = FGlobals.Stats[k];
-  // Unsigned 32-bit subtraction is the modular difference: exact across a counter wrap.
-  record.DeltaIn = restarts ? 0 : row.dwInOctets - record.CounterIn;
+  record.DeltaIn = restarts ? 0 : Delta(row.dwInOctets, record.CounterIn);
   record.CounterIn = row.dwInOctets;
-  record.DeltaOut = restarts ? 0 : row.dwOutOctets - record.CounterOut;
+  record.DeltaOut = restarts ? 0 : Delta(row.dwOutOctets, record.CounterOut);
   record.CounterOut = row.dwOutOctets;
   if (selected) Publish(record);
 }
 
+std::uint64_t TTrafficSampler::Delta(std::uint64_t now, std::uint64_t last) noexcept {
+  // A 64-bit byte counter does not wrap in the life of a machine (2^64 bytes take 46 years
+  // at 100 Gbit/s): one below its last reading was cleared (a driver reset, a device made
+  // anew), and the bytes since then are unknown.
+  return now >= last ? now - last : 0;
+}
+
 void TTrafficSampler::Publish(const TStatRec& record) {
-  FGlobals.TrendOut = static_cast<std::int32_t>(record.DeltaOut / 100);  // at most 42,949,672
-  FGlobals.TrendIn = static_cast<std::int32_t>(record.DeltaIn / 100);
-  // More than 2 GiB in one tick does not fit the signed rates: the assignment raises.
-  FGlobals.RateOut = CheckedInt32(record.DeltaOut);
-  FGlobals.RateIn = CheckedInt32(record.DeltaIn);
+  FGlobals.TrendOut = static_cast<std::int64_t>(record.DeltaOut / 100);  // below 2^57
+  FGlobals.TrendIn = static_cast<std::int64_t>(record.DeltaIn / 100);
+  // A delta above 2^63 - 1 does not fit the signed rates: the assignment raises.
+  FGlobals.RateOut = CheckedInt64(record.DeltaOut);
+  FGlobals.RateIn = CheckedInt64(record.DeltaIn);
 }
 
 void TTrafficSampler::Timer2Timer() {

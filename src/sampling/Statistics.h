@@ -15,12 +15,12 @@
 namespace zelmora {
 
 // The statistics of one interface row: the counters as read at the last sample and the
-// bytes of the last tick (0 after start-up). All unsigned 32-bit, like the row's counters.
+// bytes of the last tick (0 after start-up). All unsigned 64-bit, like the row's counters.
 struct TStatRec {
-  std::uint32_t CounterIn = 0;
-  std::uint32_t CounterOut = 0;
-  std::uint32_t DeltaIn = 0;
-  std::uint32_t DeltaOut = 0;
+  std::uint64_t CounterIn = 0;
+  std::uint64_t CounterOut = 0;
+  std::uint64_t DeltaIn = 0;
+  std::uint64_t DeltaOut = 0;
 };
 
 // Element k belongs to item k of the interface list: the interfaces of the start-up snapshot
@@ -31,10 +31,10 @@ using TStatArr = std::vector<TStatRec>;
 // figures of the last sample (bytes per tick, and their hundredths for the charts).
 struct TSamplingGlobals {
   TStatArr& Stats;
-  std::int32_t& RateIn;
-  std::int32_t& RateOut;
-  std::int32_t& TrendIn;
-  std::int32_t& TrendOut;
+  std::int64_t& RateIn;
+  std::int64_t& RateOut;
+  std::int64_t& TrendIn;
+  std::int64_t& TrendOut;
 };
 
 // The text of a row's description: its first dwDescrLen - 1 bytes (none for a length of 0
@@ -80,6 +80,8 @@ class TTrafficSampler {
   [[nodiscard]] std::size_t RecordFor(std::string_view name, std::size_t expected) const;
   void UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected);
   void Publish(const TStatRec& record);
+  // The bytes of one tick, from a counter's reading now and at the last sample.
+  [[nodiscard]] static std::uint64_t Delta(std::uint64_t now, std::uint64_t last) noexcept;
 
   TIfTableSource& FSource;
   TCustomComboBox& ComboBox1;

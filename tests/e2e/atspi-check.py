@@ -5,11 +5,16 @@
 # went.
 #
 #   atspi-check.py SECONDS
+#   atspi-check.py SECONDS --scale STEP
 #
 # Run it in the program's D-Bus session, with the program's traffic changing (so that the
 # rate labels and the charts change) and the focus in the combo box. It presses Tab itself
 # (with xdotool) and expects the focus on the lower chart. Every wait ends after SECONDS.
 # Exits 0 when all is found, 1 with the reason and the tree it saw otherwise.
+#
+# With --scale, under steady traffic, it checks only what the charts show: both scale labels
+# read STEP, and both charts' latest values lie inside their range (above 0, below 100),
+# at three readings a second apart in a row.
 import re
 import subprocess
 import sys
@@ -19,8 +24,9 @@ import pyatspi
 from gi.repository import GLib
 
 LIMIT = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+STEADY_SCALE = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--scale" else None
 TITLE = "Zelmora V.1.2"
-SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps)"
+SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps|1Gbps|10Gbps|100Gbps)"
 RATE = r"-?\d+ (Byte|KB|MB)/s"
 DESCRIPTION = r"Latest value -?\d+, range 0 to 100, scale " + SCALE
 
@@ -168,9 +174,43 @@ def check_events(app):
     return seen
 
 
+def latest_value(chart):
+    match = re.fullmatch(r"Latest value (-?\d+), range 0 to 100, scale (.*)", chart.description)
+    return (int(match.group(1)), match.group(2)) if match else (None, None)
+
+
+def check_steady_scale(found, step):
+    """Both charts on the scale step with their values inside the range, three times in a row."""
+    deadline = time.monotonic() + LIMIT
+    in_a_row = 0
+    seen = []
+    while in_a_row < 3:
+        if time.monotonic() >= deadline:
+            fail("the charts did not stay inside the range under %s within %g s; read: %s"
+                 % (step, LIMIT, "; ".join(seen[-6:])))
+        reading = []
+        inside = True
+        for key in ("chart out", "chart in"):
+            chart = found[key]
+            labels = [c for c in chart if c is not None and c.getRoleName() == "label"]
+            value, scale = latest_value(chart)
+            label = labels[0].name if labels else None
+            reading.append("%s: %s under %s" % (key, value, label))
+            inside = inside and label == step and scale == step and value is not None \
+                and 0 < value < 100
+        seen.append(", ".join(reading))
+        in_a_row = in_a_row + 1 if inside else 0
+        time.sleep(1.0)
+    for line in seen[-3:]:
+        print("atspi-check: " + line)
+
+
 def main():
     app = wait_for_window()
     found = check_objects(app)
+    if STEADY_SCALE is not None:
+        check_steady_scale(found, STEADY_SCALE)
+        return
     for key in sorted(found):
         print("atspi-check: %s: %s" % (key, describe(found[key])))
     for key, value in sorted(check_events(app).items()):

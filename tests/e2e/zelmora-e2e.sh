@@ -10,7 +10,7 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11.
+# desktop-kwin_x11, fast-link.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -59,14 +59,30 @@ fail() {
 }
 note() { echo "$check: $*"; }
 
-# The AT-SPI check runs in a D-Bus session of its own, where the program and the checker meet
+# The fast-link check runs whole (X server, D-Bus, program, traffic) in a network namespace of
+# its own, so that its loopback interface carries the check's stream and nothing else; the
+# namespace goes away with the check's last process.
+if [[ "$check" == fast-link && -z "${ZELMORA_E2E_NETNS:-}" ]]; then
+  if ! unshare -n true 2>/dev/null; then
+    [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
+      fail "a network namespace of its own needs root, which this run must have"
+    echo "$check: skipped: a network namespace of its own needs root"
+    exit 77
+  fi
+  ZELMORA_E2E_NETNS=1 exec unshare -n -- "$0" "$@"
+fi
+if [[ "$check" == fast-link && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+  ip link set lo up || fail "could not bring up lo in the check's network namespace"
+fi
+
+# The AT-SPI checks run in a D-Bus session of their own, where the program and the checker meet
 # on the accessibility bus that the session starts on demand. The checker runs on Debian's
 # python3, which has the pyatspi package (another python3 earlier in PATH may not).
 # mutter as a Wayland compositor needs a session bus too.
 if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-if [[ "$check" == at-spi && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ ("$check" == at-spi || "$check" == fast-link) && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
   done
@@ -834,6 +850,39 @@ check_at_spi() {
   close_program "$pid" "$window"
 }
 
+# Bytes sent over lo so far, from the namespace's own table (/sys/class/net shows the
+# namespace of whoever mounted /sys).
+lo_sent() { awk -F'[: ]+' '$2 == "lo" { print $11 }' /proc/net/dev; }
+
+# A fast link end to end: under a steady loopback stream of about 490 Mbit/s each way (60 MB
+# a second, where the scale ladder used to end at "100Mbps" and both charts sat at the top),
+# both charts read "1Gbps" and draw the traffic inside their range, as a screen reader reads
+# them through AT-SPI.
+check_fast_link() {
+  local pid window load sent_before sent_after seconds=5 rate
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  # 59,800 KiB/s is 490 Mbit/s; the stream ends by itself after the longest the check waits.
+  xs_spawn load "$tools/loopback-load" 59800 $((XS_LIMIT * 3 + seconds + 5))
+  /usr/bin/python3 "$here/atspi-check.py" "$((XS_LIMIT * 2))" --scale 1Gbps \
+    >"$XS_DIR/atspi.log" 2>&1 || {
+    cat "$XS_DIR/atspi.log" >&2
+    fail "the charts did not show the stream inside the range under 1Gbps"
+  }
+  sed 's/^atspi-check: /fast-link: /' "$XS_DIR/atspi.log"
+  # What the stream carried meanwhile: a busy machine may not reach 490 Mbit/s, and the
+  # check holds only while it stays within the 1Gbps step (100 to 1000 Mbit/s).
+  sent_before=$(lo_sent)
+  sleep "$seconds"
+  sent_after=$(lo_sent)
+  rate=$(((sent_after - sent_before) * 8 / seconds / 1000000))
+  note "lo carried $rate Mbit/s each way"
+  ((rate > 100 && rate <= 1000)) || fail "the stream ran at $rate Mbit/s, outside the 1Gbps step"
+  close_program "$pid" "$window"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -850,6 +899,7 @@ case "$check" in
   lost-window) check_lost_window ;;
   at-spi) check_at_spi ;;
   desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
+  fast-link) check_fast_link ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report

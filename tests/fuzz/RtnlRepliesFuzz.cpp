@@ -189,7 +189,7 @@ std::optional<TLink> Link(std::span<const char> payload) {
 struct TRow {
   std::uint32_t Index;
   std::string Name;
-  std::uint32_t In, Out;
+  std::uint64_t In, Out;
   bool operator==(const TRow&) const = default;
 };
 
@@ -235,10 +235,7 @@ TOutcome Reference(const TInput& input) {
     std::optional<TRow> row;
     Attributes(p.subspan(kStatsHeader), [&](std::uint16_t attribute, std::span<const char> value) {
       if (attribute != kStatsLink64 || value.size() < kCountersNeeded) return;
-      row = TRow{U32(p, 4),
-                 {},
-                 static_cast<std::uint32_t>(U64(value, kRxBytes)),
-                 static_cast<std::uint32_t>(U64(value, kTxBytes))};
+      row = TRow{U32(p, 4), {}, U64(value, kRxBytes), U64(value, kTxBytes)};
     });
     if (!row) return false;
     const auto name = outcome.Names.find(static_cast<std::int32_t>(row->Index));

@@ -142,7 +142,7 @@ TEST_F(MonitorTest, TheWindowsIconShowsTwoBarProfiles) {
 
 TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
   struct Case {
-    std::int32_t rateIn, rateOut;
+    std::int64_t rateIn, rateOut;
     const char* step;
     std::int32_t divisor;
   };
@@ -160,10 +160,19 @@ TEST_F(MonitorTest, TheScaleLadderFollowsTheBusierDirection) {
       {187501, 0, "10Mbps", 156},
       {0, 1250000, "10Mbps", 156},
       {1250001, 0, "100Mbps", 1562},
-      {2147483647, 0, "100Mbps", 1562},  // 8 times it needs more than 32 bits
+      {12500000, 0, "100Mbps", 1562},
+      {0, 12500001, "1Gbps", 15625},
+      {125000000, 0, "1Gbps", 15625},
+      {125000001, 0, "10Gbps", 156250},
+      {1250000000, 1, "10Gbps", 156250},
+      {1250000001, 0, "100Gbps", 1562500},  // 8 times it needs more than 32 bits
+      {2147483647, 0, "100Gbps", 1562500},
+      {0, 12500000000, "100Gbps", 1562500},
+      {INT64_MAX, 0, "100Gbps", 1562500},  // 8 times it overflows: still above every bound
       {40000, 0, "768Kbps", 12},
       {100, 0, "64Kbps", 1},  // and straight back down, no delay
       {-5, -9, "64Kbps", 1},
+      {INT64_MIN, INT64_MIN, "64Kbps", 1},
   };
   Start();
   for (const auto& c : cases) {
@@ -183,27 +192,47 @@ TEST_F(MonitorTest, TheLadderWritesTheStepNameOnlyWhenTheDivisorChanges) {
   EXPECT_EQ(Form->Label6.Caption(), "kept");
   EXPECT_EQ(ScaleDivisor, 4);
 
-  for (const int other : {0, 64, 129, -1}) Form->GridSpeedSetzen(other);
+  for (const int other : {0, 64, 129, -1, 1000, 100'000'001}) Form->GridSpeedSetzen(other);
   EXPECT_EQ(ScaleDivisor, 4) << "no step of that speed";
+
+  struct Case {
+    std::int32_t kbps, divisor;
+  };
+  const Case cases[] = {{128, 2},         {256, 4},           {768, 12},
+                        {1500, 24},       {10000, 156},       {100000, 1562},
+                        {1000000, 15625}, {10000000, 156250}, {100000000, 1562500}};
+  for (const auto& c : cases) {
+    Form->GridSpeedSetzen(c.kbps);
+    EXPECT_EQ(ScaleDivisor, c.divisor) << c.kbps;
+  }
 }
 
 TEST_F(MonitorTest, ByteCountsReadWithTheirUnit) {
   Start();
   struct Case {
-    std::int32_t bytes;
+    std::int64_t bytes;
     const char* text;
   };
   const Case cases[] = {
-      {0, "0 Byte/s"},     {1023, "1023 Byte/s"},     {1024, "1 KB/s"},
-      {1025, "1 KB/s"},    {2047, "1 KB/s"},          {1048576, "1024 KB/s"},
-      {1048577, "1 MB/s"}, {2147483647, "2047 MB/s"}, {-3, "-3 Byte/s"},
+      {0, "0 Byte/s"},
+      {1023, "1023 Byte/s"},
+      {1024, "1 KB/s"},
+      {1025, "1 KB/s"},
+      {2047, "1 KB/s"},
+      {1048576, "1024 KB/s"},
+      {1048577, "1 MB/s"},
+      {2147483647, "2047 MB/s"},
+      {-3, "-3 Byte/s"},
+      // 100 Gbit/s still fits the smallest width in MB/s.
+      {2147483648, "2048 MB/s"},
+      {12500000000, "11920 MB/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(Form->BitSZUMByteOderKByteUmrechnen(c.bytes), c.text);
 }
 
 TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
   struct Case {
-    std::int32_t rateIn, rateOut;
+    std::int64_t rateIn, rateOut;
     std::int32_t chartOut, chartIn;
     const char* out;
     const char* in;
@@ -213,7 +242,7 @@ TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
       {0, 8000, 80, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
       {0, 8001, 40, 0, "Traffic out  7 KB/s", "Traffic in  0 Byte/s"},
       {1250001, 0, 0, 8, "Traffic out  0 Byte/s", "Traffic in  1 MB/s"},
-      {2147483647, 0, 0, 100, "Traffic out  0 Byte/s", "Traffic in  2047 MB/s"},
+      {2147483647, 0, 0, 13, "Traffic out  0 Byte/s", "Traffic in  2047 MB/s"},
   };
   Start();
   EXPECT_EQ(ScaleDivisor, 0) << "until the first display tick";
@@ -228,6 +257,50 @@ TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
     EXPECT_EQ(Form->QuiloTrend8.Values()[static_cast<std::size_t>(last)], c.chartIn);
     EXPECT_EQ(Form->Label4.Caption(), c.out);
     EXPECT_EQ(Form->Label3.Caption(), c.in);
+  }
+}
+
+// From the interface's counters to the scale, the charts and the labels: one sampling tick
+// and one display tick per case, at each bound of the fast steps and one byte above it. The
+// counters start just below 2^32 and pass it on the first tick.
+TEST_F(MonitorTest, FastLinksReachTheChartsExactly) {
+  struct Case {
+    std::uint64_t in;  // bytes per tick; out is a tenth of it
+    const char* step;
+    std::int32_t chartIn, chartOut;
+    const char* textIn;
+    const char* textOut;
+  };
+  const Case cases[] = {
+      {12'500'000, "100Mbps", 80, 8, "Traffic in  11 MB/s", "Traffic out  1 MB/s"},
+      {12'500'001, "1Gbps", 8, 0, "Traffic in  11 MB/s", "Traffic out  1 MB/s"},
+      {125'000'000, "1Gbps", 80, 8, "Traffic in  119 MB/s", "Traffic out  11 MB/s"},
+      {125'000'001, "10Gbps", 8, 0, "Traffic in  119 MB/s", "Traffic out  11 MB/s"},
+      {1'250'000'000, "10Gbps", 80, 8, "Traffic in  1192 MB/s", "Traffic out  119 MB/s"},
+      {1'250'000'001, "100Gbps", 8, 0, "Traffic in  1192 MB/s", "Traffic out  119 MB/s"},
+      {2'147'483'648, "100Gbps", 13, 1, "Traffic in  2048 MB/s", "Traffic out  204 MB/s"},
+      {12'500'000'000, "100Gbps", 80, 8, "Traffic in  11920 MB/s", "Traffic out  1192 MB/s"},
+  };
+  std::uint64_t in = 0xFFFF'FF00, out = 0xFFFF'FFF0;
+  std::vector<TMIBIfArray> tables;
+  for (const auto& c : cases) {
+    in += c.in;
+    out += c.in / 10;
+    tables.push_back({Row("lo", in, out)});
+  }
+  Start({Row("lo", 0xFFFF'FF00, 0xFFFF'FFF0)}, tables);
+  Form->ComboBox1.SetText("lo");
+  const auto last = static_cast<std::size_t>(Form->QuiloTrend7.Divisions() - 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Form->Timer2.Tick();
+    Form->Timer1.Tick();
+    EXPECT_EQ(Form->Label5.Caption(), c.step);
+    EXPECT_EQ(Form->Label6.Caption(), c.step);
+    EXPECT_EQ(Form->QuiloTrend8.Values()[last], c.chartIn);
+    EXPECT_EQ(Form->QuiloTrend7.Values()[last], c.chartOut);
+    EXPECT_EQ(Form->Label3.Caption(), c.textIn);
+    EXPECT_EQ(Form->Label4.Caption(), c.textOut);
   }
 }
 

@@ -2,7 +2,11 @@
 // choice between the two ways of reading the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,12 +23,12 @@ std::string Descr(const MIB_IFROW& row) {
   return std::string(reinterpret_cast<const char*>(row.bDescr), row.dwDescrLen - 1);
 }
 
-TEST(SetIfRow, FillsTheFiveFieldsAndReducesCountersModulo2To32) {
+TEST(SetIfRow, FillsTheFiveFieldsWithAll64BitsOfTheCounters) {
   MIB_IFROW row{};
-  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFFull, 7);
+  SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFF'FFFF'FFFFull, 7);
   EXPECT_EQ(row.dwIndex, 7u);
-  EXPECT_EQ(row.dwInOctets, 5u);
-  EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFFu);
+  EXPECT_EQ(row.dwInOctets, 0x1'0000'0005ull);
+  EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFF'FFFF'FFFFull);
   EXPECT_EQ(row.dwDescrLen, 7u);
   EXPECT_EQ(Descr(row), "enp3s0");
   EXPECT_EQ(row.bDescr[6], 0);
@@ -40,12 +44,69 @@ TEST(ProcNetDev, ReadsNamesAndByteCountersInFileOrder) {
   ASSERT_TRUE(source.GetIfTable(rows));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Descr(rows[0]), "lo");
-  EXPECT_EQ(rows[0].dwInOctets, static_cast<std::uint32_t>(5'000'000'000ull));
-  EXPECT_EQ(rows[0].dwOutOctets, 1u);
+  EXPECT_EQ(rows[0].dwInOctets, 5'000'000'000ull);
+  EXPECT_EQ(rows[0].dwOutOctets, 4'294'967'297u);
   EXPECT_EQ(Descr(rows[1]), "enp3s0");
   EXPECT_EQ(rows[1].dwInOctets, 1500u);
   EXPECT_EQ(rows[1].dwOutOctets, 250u);
   EXPECT_EQ(Descr(rows[2]), "wlp2s0");
+}
+
+// Whether byte `at` of a row belongs to a field that is read: the index, the two counters,
+// the description's length and its counted bytes.
+bool IsReadField(const MIB_IFROW& row, std::size_t at) {
+  const auto within = [at](std::size_t offset, std::size_t size) {
+    return at >= offset && at < offset + size;
+  };
+  return within(offsetof(MIB_IFROW, dwIndex), sizeof(row.dwIndex)) ||
+         within(offsetof(MIB_IFROW, dwInOctets), sizeof(row.dwInOctets)) ||
+         within(offsetof(MIB_IFROW, dwOutOctets), sizeof(row.dwOutOctets)) ||
+         within(offsetof(MIB_IFROW, dwDescrLen), sizeof(row.dwDescrLen)) ||
+         within(offsetof(MIB_IFROW, bDescr), row.dwDescrLen);
+}
+
+// A tick fills hundreds to thousands of 860-byte rows and reads five fields of each: the
+// readers write those and leave every other byte as it was (zeroing them took a quarter of
+// a tick at a thousand interfaces). The rows are read into storage full of a pattern, which
+// must still be there outside the fields.
+TEST(IfTableRows, ReadersWriteNoByteOutsideTheFieldsThatAreRead) {
+  TRtnlIfTable rtnetlink;
+  TProcNetDevSource fixture(ZELMORA_TEST_DATA "/proc_net_dev.txt");
+  TProcNetDevSource file;
+  struct Case {
+    const char* what;
+    std::function<bool(TMIBIfArray&)> read;
+  };
+  const auto overNetlink = [&](TMIBIfArray& rows) {
+    return rtnetlink.Read(rows) == TIfReadResult::Ok;
+  };
+  const Case cases[] = {
+      {"rtnetlink, names from a dump", overNetlink},
+      {"rtnetlink, names known", overNetlink},
+      {"/proc/net/dev fixture", [&](TMIBIfArray& rows) { return fixture.GetIfTable(rows); }},
+      {"/proc/net/dev", [&](TMIBIfArray& rows) { return file.GetIfTable(rows); }},
+  };
+  constexpr std::uint8_t kPattern = 0xA5;
+  constexpr std::size_t kRows = 1024;  // more than the interfaces of any test machine
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMIBIfArray rows(kRows);
+    std::memset(static_cast<void*>(rows.data()), kPattern, kRows * sizeof(MIB_IFROW));
+    rows.clear();  // the storage, and the pattern in it, stay
+    ASSERT_TRUE(c.read(rows));
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.capacity(), kRows) << "read into new storage";
+    for (const MIB_IFROW& row : rows) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&row);
+      std::size_t written = 0, first = sizeof(MIB_IFROW);
+      for (std::size_t at = 0; at < sizeof(MIB_IFROW); ++at) {
+        if (IsReadField(row, at) || bytes[at] == kPattern) continue;
+        ++written;
+        first = std::min(first, at);
+      }
+      EXPECT_EQ(written, 0u) << Descr(row) << ": bytes written from byte " << first;
+    }
+  }
 }
 
 TEST(ProcNetDev, TextOfAnotherShapeIsAFailedRead) {

@@ -23,7 +23,7 @@ using test::Shell;
 
 struct TNamedRow {
   std::string Name;
-  std::uint32_t In, Out;
+  std::uint64_t In, Out;
   bool operator==(const TNamedRow&) const = default;
 };
 
@@ -110,9 +110,8 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
 std::vector<TNamedRow> SysfsRows(const std::vector<std::string>& interfaces) {
   std::vector<TNamedRow> rows;
   for (const auto& name : interfaces) {
-    // The rows keep counters modulo 2^32.
-    rows.push_back({name, static_cast<std::uint32_t>(test::SysfsCounter(name, "rx_bytes")),
-                    static_cast<std::uint32_t>(test::SysfsCounter(name, "tx_bytes"))});
+    rows.push_back(
+        {name, test::SysfsCounter(name, "rx_bytes"), test::SysfsCounter(name, "tx_bytes")});
   }
   return rows;
 }

@@ -32,7 +32,7 @@ class TChurnFixture {
   }
 
   TStatArr Stats;
-  std::int32_t RateIn = -1, RateOut = -1, TrendIn = -1, TrendOut = -1;
+  std::int64_t RateIn = -1, RateOut = -1, TrendIn = -1, TrendOut = -1;
   TCustomComboBox ComboBox1;
   TTimer Timer2;
 

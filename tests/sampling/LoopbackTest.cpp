@@ -30,11 +30,9 @@ std::uint64_t ReadSysCounter(const char* file) {
 
 TSysCounters ReadSys() { return {ReadSysCounter("rx_bytes"), ReadSysCounter("tx_bytes")}; }
 
-// True when value (a 32-bit reading) lies between the 64-bit readings taken before and after
-// it, modulo 2^32.
-bool Between(std::uint64_t before, std::uint32_t value, std::uint64_t after) {
-  const auto offset = static_cast<std::uint32_t>(value - static_cast<std::uint32_t>(before));
-  return offset <= after - before;
+// True when value lies between the readings taken before and after it.
+bool Between(std::uint64_t before, std::uint64_t value, std::uint64_t after) {
+  return before <= value && value <= after;
 }
 
 // Sends `bytes` from a client to a server over 127.0.0.1 and waits until all arrived.
@@ -78,7 +76,7 @@ TEST(SamplingOnLoopback, TheLoopbackRowCountsTheBytesMovedBetweenTwoSnapshots) {
   TCustomComboBox ComboBox1;
   TTimer Timer2;
   TStatArr Stats;
-  std::int32_t RateIn = 0, RateOut = 0, TrendIn = 0, TrendOut = 0;
+  std::int64_t RateIn = 0, RateOut = 0, TrendIn = 0, TrendOut = 0;
   TTrafficSampler sampler(*source, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut});
 
   const TSysCounters before1 = ReadSys();
@@ -110,8 +108,10 @@ TEST(SamplingOnLoopback, TheLoopbackRowCountsTheBytesMovedBetweenTwoSnapshots) {
     std::int64_t divisor;
   };
   const Case cases[] = {
-      {"DeltaIn", second.DeltaIn, before2.In - after1.In, after2.In - before1.In, 1},
-      {"DeltaOut", second.DeltaOut, before2.Out - after1.Out, after2.Out - before1.Out, 1},
+      {"DeltaIn", static_cast<std::int64_t>(second.DeltaIn), before2.In - after1.In,
+       after2.In - before1.In, 1},
+      {"DeltaOut", static_cast<std::int64_t>(second.DeltaOut), before2.Out - after1.Out,
+       after2.Out - before1.Out, 1},
       {"RateIn", RateIn, before2.In - after1.In, after2.In - before1.In, 1},
       {"RateOut", RateOut, before2.Out - after1.Out, after2.Out - before1.Out, 1},
       {"TrendIn", TrendIn, before2.In - after1.In, after2.In - before1.In, 100},

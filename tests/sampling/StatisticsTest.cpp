@@ -24,7 +24,7 @@ std::vector<std::string> Items(const TCustomComboBox& box) {
 }
 
 // A value no tick produces, so that "kept" and "set to 0" can be told apart.
-constexpr std::int32_t kOld = -7;
+constexpr std::int64_t kOld = -7;
 
 // The window's pieces that sampling touches, with the globals preset to kOld.
 class SamplingTest : public testing::Test {
@@ -38,8 +38,8 @@ class SamplingTest : public testing::Test {
     Source.Then(std::move(rows));
     Sampler.Timer2Timer();
   }
-  void ExpectGlobals(std::int32_t rateIn, std::int32_t trendIn, std::int32_t rateOut,
-                     std::int32_t trendOut) {
+  void ExpectGlobals(std::int64_t rateIn, std::int64_t trendIn, std::int64_t rateOut,
+                     std::int64_t trendOut) {
     EXPECT_EQ(RateIn, rateIn);
     EXPECT_EQ(TrendIn, trendIn);
     EXPECT_EQ(RateOut, rateOut);
@@ -47,7 +47,7 @@ class SamplingTest : public testing::Test {
   }
 
   TStatArr Stats;
-  std::int32_t RateIn = kOld, RateOut = kOld, TrendIn = kOld, TrendOut = kOld;
+  std::int64_t RateIn = kOld, RateOut = kOld, TrendIn = kOld, TrendOut = kOld;
   TScriptedSource Source;
   TCustomComboBox ComboBox1;
   TTimer Timer2;
@@ -102,7 +102,7 @@ struct TickCase {
   const char* what;
   const char* text;
   std::optional<TMIBIfArray> next;
-  std::int32_t rateIn, trendIn, rateOut, trendOut;
+  std::int64_t rateIn, trendIn, rateOut, trendOut;
   std::vector<TStatRec> stats;
 };
 
@@ -127,6 +127,7 @@ TEST_P(SamplingTickTest, UpdatesEveryRecordAndPublishesTheSelectedOne) {
 }
 
 const TStatRec kEth0{1000, 2000, 0, 0}, kLo{0, 0, 0, 0}, kLO{50, 60, 0, 0}, kWlan{7, 8, 0, 0};
+constexpr std::uint64_t k2To32 = 0x1'0000'0000;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamplingTickTest,
@@ -155,11 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"a selected interface missing from the snapshot moves nothing", "wlan0",
                  TMIBIfArray{Row("eth0", 1010, 2020), Row("lo", 1, 1)},
                  0, 0, 0, 0, {{1010, 2020, 10, 20}, {1, 1, 1, 1}, kLO, kWlan}},
-        TickCase{"a counter below its reading gives the difference modulo 2^32", "eth0",
-                 TMIBIfArray{Row("eth0", 500, 0x1'0000'0000ull + 2100), Row("lo", 0, 0),
+        TickCase{"counters that pass 2^32 count every byte", "eth0",
+                 TMIBIfArray{Row("eth0", k2To32 + 1000, k2To32 + 2100), Row("lo", 0, 0),
                              Row("LO", 50, 60)},
-                 kOld, 42'949'667, 100, 1,
-                 {{500, 2100, 4'294'966'796u, 100}, kLo, kLO, kWlan}}),
+                 4'294'967'296, 42'949'672, 4'294'967'396, 42'949'673,
+                 {{k2To32 + 1000, k2To32 + 2100, k2To32, k2To32 + 100}, kLo, kLO, kWlan}},
+        TickCase{"a counter below its reading was reset: its delta is 0", "eth0",
+                 TMIBIfArray{Row("eth0", 500, 2100), Row("lo", 0, 0), Row("LO", 50, 60)},
+                 0, 0, 100, 1, {{500, 2100, 0, 100}, kLo, kLO, kWlan}}),
     [](const testing::TestParamInfo<TickCase>& param) { return "case" + std::to_string(param.index); });
 
 // Interfaces that come and go between ticks. Each step may choose a connection first, then
@@ -210,7 +214,7 @@ TEST_F(SamplingTest, TheChosenInterfaceIsFollowedByNameWhileOthersComeAndGo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TStatArr stats;
-    std::int32_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
+    std::int64_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
     TCustomComboBox box;
     TScriptedSource source({TMIBIfArray{eth0, tun0, Row("wlan0", 5000, 5000, 3)}});
     TTrafficSampler sampler(source, box, Timer2, {stats, rateIn, rateOut, trendIn, trendOut});
@@ -268,18 +272,21 @@ TEST_F(SamplingTest, EqualDescriptionsPairInTheirOrder) {
 TEST_F(SamplingTest, ADeltaAboveTheSignedRangeKeepsTheRatesButNotTheTrends) {
   struct Case {
     const char* what;
-    std::uint32_t deltaIn, deltaOut;
-    std::int32_t rateIn, trendIn, rateOut, trendOut;
+    std::uint64_t deltaIn, deltaOut;
+    std::int64_t rateIn, trendIn, rateOut, trendOut;
   };
   const Case cases[] = {
-      {"both fit", 2'147'483'647u, 300u, 2'147'483'647, 21'474'836, 300, 3},
-      {"only in too large", 2'147'483'648u, 300u, kOld, 21'474'836, 300, 3},
-      {"out too large", 300u, 4'294'967'295u, kOld, 3, kOld, 42'949'672},
+      {"2^31 and 100 Gbit/s fit", 2'147'483'648u, 12'500'000'000u, 2'147'483'648, 21'474'836,
+       12'500'000'000, 125'000'000},
+      {"both fit", 0x7FFF'FFFF'FFFF'FFFFu, 300u, 0x7FFF'FFFF'FFFF'FFFF, 92'233'720'368'547'758,
+       300, 3},
+      {"only in too large", 0x8000'0000'0000'0000u, 300u, kOld, 92'233'720'368'547'758, 300, 3},
+      {"out too large", 300u, 0xFFFF'FFFF'FFFF'FFFFu, kOld, 3, kOld, 184'467'440'737'095'516},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TStatArr stats;
-    std::int32_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
+    std::int64_t rateIn = kOld, rateOut = kOld, trendIn = kOld, trendOut = kOld;
     TCustomComboBox box;
     TScriptedSource source({TMIBIfArray{Row("eth0", 0, 0), Row("lo", 0, 0)}});
     TTrafficSampler sampler(source, box, Timer2, {stats, rateIn, rateOut, trendIn, trendOut});
