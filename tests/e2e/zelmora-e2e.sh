@@ -406,22 +406,24 @@ check_exit_status() {
 }
 
 # SIGTERM, SIGINT and SIGHUP close the window as the user does: the geometry it had is
-# stored and the program ends with status 0. Each signal gets a geometry of its own.
+# stored and the program ends with status 0. So does SIGTERM with SIGHUP right behind it, as
+# systemd-logind ends a session: the SIGHUP does not cut the close short. Each case gets a
+# geometry of its own.
 check_signals() {
-  local pid window sig left=100 top=120 width=300
-  for sig in TERM INT HUP; do
+  local pid window signals sig left=100 top=120 width=300
+  for signals in TERM INT HUP TERM+HUP; do
     start_program pid
     window=$(window_of "$pid")
     xdotool windowmove "$window" "$left" "$top"
     xdotool windowsize "$window" "$width" "$client_height"
     expect_frame_at "$window" "$left" "$top"
     expect_client_size "$window" "$width" "$client_height"
-    kill -s "$sig" "$pid"
+    for sig in ${signals//+/ }; do kill -s "$sig" "$pid"; done
     expect_clean_exit "$pid"
     expect_ini Trafic Breite $((width + frame_width))
     expect_ini Trafic VLinks "$left"
     expect_ini Trafic VOben "$top"
-    note "SIG$sig at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
+    note "SIG${signals//+/, SIG} at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
     ((left += 40, top += 30, width += 20))
   done
 }
