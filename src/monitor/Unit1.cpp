@@ -171,7 +171,9 @@ void TForm1::ComboBox1TrafikWertLaden() {
     const TIniFile ini(SettingsFileName());
     stored = ini.ReadString("Graph", "Verbindung", kNoNetwork);
   }
-  const bool listed = ComboBox1.Items().IndexOf(stored) != -1;
+  // The entry of that exact name, else one in another letter case (interface names are
+  // case-sensitive, but a setting written by hand may differ in case only).
+  const bool listed = ComboBox1.Items().IndexOfExactFirst(stored) != -1;
   SelectedConnection = listed ? stored : kNoNetwork;
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);

@@ -535,6 +535,50 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
   }
 }
 
+// Interface names are case-sensitive: a stored connection shows the interface of exactly
+// that name; one whose name differs only in letter case stands in for it only while no
+// interface has that exact name, and gives way once one appears.
+TEST_F(MonitorTest, AStoredConnectionShowsTheInterfaceOfItsExactName) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    TMIBIfArray start;
+    std::vector<TMIBIfArray> later;  // one tick each
+    std::int32_t rateIn;             // after the last tick
+  };
+  const MIB_IFROW lower = Row("eth0", 0, 0, 2);
+  const MIB_IFROW upper = Row("ETH0", 0, 0, 3);
+  const Case cases[] = {
+      {"both listed, the upper-case one stored",
+       "ETH0",
+       {lower, upper},
+       {{Row("eth0", 100, 0, 2), Row("ETH0", 700, 0, 3)}},
+       700},
+      {"both listed, the lower-case one stored",
+       "eth0",
+       {lower, upper},
+       {{Row("eth0", 100, 0, 2), Row("ETH0", 700, 0, 3)}},
+       100},
+      {"only another letter case listed", "ETH0", {lower}, {{Row("eth0", 100, 0, 2)}}, 100},
+      {"the exact name appears later",
+       "ETH0",
+       {lower},
+       {{lower, Row("ETH0", 700, 0, 3)}, {Row("eth0", 100, 0, 2), Row("ETH0", 750, 0, 3)}},
+       50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings(std::string("[Graph]\r\nVerbindung=") + c.stored + "\r\n");
+    Start(c.start, c.later);
+    EXPECT_EQ(Form->ComboBox1.Text(), c.stored);
+    EXPECT_EQ(SelectedConnection, c.stored);
+    for (std::size_t i = 0; i < c.later.size(); ++i) Form->Timer2Timer();
+    EXPECT_EQ(RateIn, c.rateIn);
+    Form.reset();
+    RateIn = RateOut = 0;
+  }
+}
+
 TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   Start({Row("lo", 1000, 1000), Row("enp3s0", 0, 0)},
         {{Row("lo", 1600, 1300), Row("enp3s0", 5000, 7000)},
