@@ -222,10 +222,11 @@ void TForm1::FormCreate() {
   ComboBox1TrafikWertLaden();
   const TIniFile ini(SettingsFileName());
   SetWidth(ini.ReadInteger("Trafic", "Breite", 169));  // at least 169: the constraints
-  // Centred by default; truncating divisions, so -201 / 2 is -100. A stored position is
-  // used as it stands, even off every display.
-  SetLeft(ini.ReadInteger("Trafic", "VLinks", (Screen.Width() - Width()) / 2));
-  SetTop(ini.ReadInteger("Trafic", "VOben", (Screen.Height() - Height()) / 2));
+  // Centred on the primary display by default, wherever it stands on the desktop;
+  // truncating divisions, so -201 / 2 is -100. A stored position is used as it stands, even
+  // off every display.
+  SetLeft(ini.ReadInteger("Trafic", "VLinks", Screen.Left() + (Screen.Width() - Width()) / 2));
+  SetTop(ini.ReadInteger("Trafic", "VOben", Screen.Top() + (Screen.Height() - Height()) / 2));
 }
 
 void TForm1::FormDestroy() {
