@@ -189,7 +189,9 @@ void TForm1::ComboBox1TrafikWertLaden() {
     const TIniFile ini(SettingsFileName());
     stored = ini.ReadString("Graph", "Verbindung", kNoNetwork);
   }
-  const bool listed = ComboBox1.Items().IndexOf(stored) != -1;
+  // The entry of that exact name, else one in another letter case (interface names are
+  // case-sensitive, but a setting written by hand may differ in case only).
+  const bool listed = ComboBox1.Items().IndexOfExactFirst(stored) != -1;
   SelectedConnection = listed ? stored : kNoNetwork;
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
@@ -238,10 +240,11 @@ void TForm1::FormCreate() {
   ComboBox1TrafikWertLaden();
   const TIniFile ini(SettingsFileName());
   SetWidth(ini.ReadInteger("Trafic", "Breite", 169));  // at least 169: the constraints
-  // Centred by default; truncating divisions, so -201 / 2 is -100. A stored position is
-  // used as it stands, even off every display.
-  SetLeft(ini.ReadInteger("Trafic", "VLinks", (Screen.Width() - Width()) / 2));
-  SetTop(ini.ReadInteger("Trafic", "VOben", (Screen.Height() - Height()) / 2));
+  // Centred on the primary display by default, wherever it stands on the desktop;
+  // truncating divisions, so -201 / 2 is -100. A stored position is used as it stands, even
+  // off every display.
+  SetLeft(ini.ReadInteger("Trafic", "VLinks", Screen.Left() + (Screen.Width() - Width()) / 2));
+  SetTop(ini.ReadInteger("Trafic", "VOben", Screen.Top() + (Screen.Height() - Height()) / 2));
 }
 
 void TForm1::FormDestroy() {

@@ -17,6 +17,9 @@ class TStrings {
 
   // The first item equal to text as a whole, letter case ignored (Windows-1252), or -1.
   [[nodiscard]] int IndexOf(std::string_view text) const noexcept;
+  // The first item equal to text byte for byte; only when there is none, IndexOf(text).
+  // Interface names are case-sensitive: with eth0 and ETH0 both listed, ETH0 means ETH0.
+  [[nodiscard]] int IndexOfExactFirst(std::string_view text) const noexcept;
 
  private:
   std::vector<std::string> FItems;

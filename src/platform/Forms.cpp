@@ -171,10 +171,11 @@ bool TForm::Showing() const { return const_cast<TForm*>(this)->Widget().Widget->
 bool TForm::Minimized() const { return const_cast<TForm*>(this)->Widget().Widget->isMinimized(); }
 
 void TForm::BringToFront(const TActivation& activation) {
-  // The same division as the first start's default position, truncating toward zero. With
+  // The same place as the first start's default position, truncating toward zero. With
   // no display at all there is nowhere better to go.
   if (Screen.WindowPositionsKnown() && !Screen.Displays().empty() && !CanBeGrabbed()) {
-    SetBounds((Screen.Width() - Width()) / 2, (Screen.Height() - Height()) / 2, Width(), Height());
+    SetBounds(Screen.Left() + (Screen.Width() - Width()) / 2,
+              Screen.Top() + (Screen.Height() - Height()) / 2, Width(), Height());
   }
   QWidget& widget = *Widget().Widget;
   if (widget.isMinimized()) {
@@ -250,17 +251,27 @@ void TForm::Resized() {
 
 // ---------------------------------------------------------------------------------------
 
-int TScreen::Width() const {
-  if (FSize) return FSize->first;
+TRect TScreen::Primary() const {
+  if (FPrimary) return *FPrimary;
   const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->geometry().width() : 0;
+  if (screen == nullptr) return {};
+  const QRect area = screen->geometry();
+  return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+int TScreen::Width() const {
+  const TRect primary = Primary();
+  return primary.Right - primary.Left;
 }
 
 int TScreen::Height() const {
-  if (FSize) return FSize->second;
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->geometry().height() : 0;
+  const TRect primary = Primary();
+  return primary.Bottom - primary.Top;
 }
+
+int TScreen::Left() const { return Primary().Left; }
+
+int TScreen::Top() const { return Primary().Top; }
 
 std::vector<TRect> TScreen::Displays() const {
   if (FDisplays) return *FDisplays;

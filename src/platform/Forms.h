@@ -54,7 +54,7 @@ class TForm : public TControl {
   // window the user cannot grab (see TScreen::CanGrab: it was left on a display that has
   // gone since, such as a docking station's, or the window manager keeps only a sliver of
   // it on screen) first moves to where a first start puts it: centred on the primary
-  // display. Where windows do not learn their place (native Wayland) it stays.
+  // display, wherever that stands on the desktop. Where windows do not learn their place (native Wayland) it stays.
   void BringToFront(const TActivation& activation = {});
   // The control that has the focus when the window is first activated.
   void SetActiveControl(TControl& control);
@@ -81,12 +81,16 @@ class TForm : public TControl {
   bool FResizedOnce = false;
 };
 
-// The primary display's size in pixels, the displays' places on the desktop, and whether
-// windows learn where they are. Tests may stand in other displays and either kind.
+// The primary display's place and size in pixels, the displays' places on the desktop, and
+// whether windows learn where they are. Tests may stand in other displays and either kind.
 class TScreen {
  public:
   [[nodiscard]] int Width() const;
   [[nodiscard]] int Height() const;
+  // The primary display's left and top edges on the desktop: not 0 where another display
+  // stands left of it or above it. A window centred on it is centred from there.
+  [[nodiscard]] int Left() const;
+  [[nodiscard]] int Top() const;
   // Each display's rectangle on the desktop, in pixels (Right and Bottom just outside it).
   [[nodiscard]] std::vector<TRect> Displays() const;
   // Whether any display shows at least one pixel of the rectangle at (left, top), of that size.
@@ -101,14 +105,21 @@ class TScreen {
   // places its windows and tells no client where, so a window's position there is only what
   // the program set.
   [[nodiscard]] bool WindowPositionsKnown() const;
-  void SetSizeForTesting(std::optional<std::pair<int, int>> size) { FSize = size; }
+  // A primary display of that size at the desktop's origin.
+  void SetSizeForTesting(std::optional<std::pair<int, int>> size) {
+    FPrimary.reset();
+    if (size) FPrimary = TRect{0, 0, size->first, size->second};
+  }
+  void SetPrimaryDisplayForTesting(std::optional<TRect> primary) { FPrimary = primary; }
   void SetWindowPositionsKnownForTesting(std::optional<bool> known) { FPositionsKnown = known; }
   void SetDisplaysForTesting(std::optional<std::vector<TRect>> displays) {
     FDisplays = std::move(displays);
   }
 
  private:
-  std::optional<std::pair<int, int>> FSize;
+  [[nodiscard]] TRect Primary() const;
+
+  std::optional<TRect> FPrimary;
   std::optional<std::vector<TRect>> FDisplays;
   std::optional<bool> FPositionsKnown;
 };

@@ -234,7 +234,7 @@ class TConnection final : public QObject {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string DefaultRuntimeDir() {
+std::string DefaultRuntimeDir(const std::string& userRuntimeRoot) {
   // XDG_RUNTIME_DIR is followed even when it is a symlink (the session manager set it), but
   // only when it is absolute and private; our own folder inside it is checked again on use.
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
@@ -244,7 +244,17 @@ std::string DefaultRuntimeDir() {
       return base + "/zelmora";
     }
   }
-  return "/tmp/zelmora-" + std::to_string(::geteuid());
+  // Where the copy started in the desktop session keeps its marker, since logind sets
+  // XDG_RUNTIME_DIR to it. Made by logind alone, so nothing but the folder it makes counts:
+  // no symlink, our user's, mode 0700.
+  const std::string uid = std::to_string(::geteuid());
+  const std::string session = WithoutTrailingSlashes(userRuntimeRoot) + "/" + uid;
+  struct stat status {};
+  if (::lstat(session.c_str(), &status) == 0 && IsPrivateDir(status) &&
+      (status.st_mode & 07777) == 0700) {
+    return session + "/zelmora";
+  }
+  return "/tmp/zelmora-" + uid;
 }
 
 TInstanceMarker::TInstanceMarker(TInstanceMarker&& other) noexcept

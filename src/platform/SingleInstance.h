@@ -13,9 +13,11 @@ namespace zelmora {
 
 // The per-user folder that holds the marker's lock file and the hand-over socket:
 // $XDG_RUNTIME_DIR/zelmora when XDG_RUNTIME_DIR names a folder of ours that nobody else may
-// enter, else /tmp/zelmora-<uid>. Only the name is worked out here; the folder is made and
-// checked where it is used.
-[[nodiscard]] std::string DefaultRuntimeDir();
+// enter; else <userRuntimeRoot>/<uid>/zelmora when that folder is a real directory of ours
+// with mode 0700 (logind's /run/user/<uid>, which a start outside the session's environment
+// must meet too: after `su`, from cron, under `env -i`); else /tmp/zelmora-<uid>. Only the
+// name is worked out here; the folder is made and checked where it is used.
+[[nodiscard]] std::string DefaultRuntimeDir(const std::string& userRuntimeRoot = "/run/user");
 
 // A named marker that one process of the user holds until it ends: an exclusive flock on
 // "<name>.lock" in the runtime folder. The kernel drops the lock with the holder's last

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,8 +36,10 @@ struct TShared {
   std::atomic<bool> InUse{false};
   std::atomic<int> WakeFd{-1};      // the pipe's write end while the handlers are installed
   std::atomic<int> FirstSignal{0};  // the signal that asked for the close; 0 before one did
+  std::atomic<std::int64_t> FirstAt{0};  // when it came (CLOCK_MONOTONIC, ns); 0: not yet known
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::int64_t>::is_always_lock_free);
 TShared Shared;
 
 // Ends the process by the signal's default action, the way it would have ended without our
@@ -54,10 +58,38 @@ TShared Shared;
   ::_exit(128 + signal);  // a signal whose default action is not to end: the shell's code
 }
 
+// clock_gettime is async-signal-safe.
+std::int64_t MonotonicNs() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether a SIGTERM or SIGINT that comes while a close runs was sent together with the SIGHUP
+// that began it. systemd-logind sends SIGTERM and then SIGHUP at once; when both are pending
+// before the process takes either, the kernel hands out the lower number first, so they come
+// as SIGHUP, then SIGTERM, microseconds apart. FirstAt still 0: the first signal's handler is
+// running on another thread at this moment.
+bool SameBurstAsTheFirst(int first, std::int64_t now) noexcept {
+  if (first != SIGHUP) return false;
+  const std::int64_t at = Shared.FirstAt.load();
+  return at == 0 || now - at < std::int64_t{TTerminationSignals::kBurstMilliseconds} * 1'000'000;
+}
+
 void OnTerminationSignal(int signal) {
   const int savedErrno = errno;
+  const std::int64_t now = MonotonicNs();
   int first = 0;
-  if (!Shared.FirstSignal.compare_exchange_strong(first, signal)) EndBySignal(signal);
+  if (!Shared.FirstSignal.compare_exchange_strong(first, signal)) {
+    // A close runs already. A SIGHUP never cuts it short: systemd-logind ends a session with
+    // SIGTERM followed at once by SIGHUP, and a terminal that closes sends SIGHUP beside
+    // others. A SIGTERM or SIGINT is someone who wants the process gone now, unless it came
+    // with the SIGHUP that began the close.
+    if (signal != SIGHUP && !SameBurstAsTheFirst(first, now)) EndBySignal(signal);
+    errno = savedErrno;
+    return;
+  }
+  Shared.FirstAt.store(now);
   // From now on the close has its time limit, also when the event loop never serves the pipe.
   ::alarm(TTerminationSignals::kCloseLimitSeconds);
   const int fd = Shared.WakeFd.load();
@@ -126,6 +158,7 @@ void TTerminationSignals::TImpl::Uninstall() noexcept {
   if (PreviousAlarm) ::sigaction(SIGALRM, &*PreviousAlarm, nullptr);
   Shared.WakeFd.store(-1);
   Shared.FirstSignal.store(0);
+  Shared.FirstAt.store(0);
 }
 
 void TTerminationSignals::TImpl::Serve() {
@@ -151,6 +184,7 @@ TTerminationSignals::TTerminationSignals(std::function<void()> onRequest)
   QObject::connect(FImpl->Notifier.get(), &QSocketNotifier::activated, FImpl->Notifier.get(),
                    [impl = FImpl.get()] { impl->Serve(); });
   Shared.FirstSignal.store(0);
+  Shared.FirstAt.store(0);
   Shared.WakeFd.store(ends[1]);
   FImpl->Install();
 }

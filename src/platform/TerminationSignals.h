@@ -13,11 +13,15 @@ namespace zelmora {
 // `kill` and a terminal that closes thus leave the program through its normal exit, which
 // saves the window's geometry.
 //
-// The process still ends for sure: a second such signal after the first ends it at once, and
-// so does a close that is not over within kCloseLimitSeconds of the first signal. Either way
-// the process ends by the signal that was sent, as it would have without this class, so its
-// parent sees that the close did not complete. A signal that was ignored when the program
-// started (nohup) stays ignored.
+// The process still ends for sure: a SIGTERM or SIGINT that comes while the close runs
+// (whichever of the three began it) ends it at once, and so does a close that is not over
+// within kCloseLimitSeconds of the first signal. A SIGHUP during the close changes nothing:
+// logind and a closing terminal send it beside the others. Nor does a SIGTERM or SIGINT
+// within kBurstMilliseconds of a SIGHUP that began the close: logind's SIGTERM and SIGHUP,
+// sent together, can come as SIGHUP first (see the .cpp). Either way the process ends by
+// the signal that was sent, as it would have without this class, so its parent sees that
+// the close did not complete. A signal that was ignored when the program started (nohup)
+// stays ignored.
 //
 // One at a time per process: the signal handler knows only one pipe. Needs the application
 // object (any Qt application).
@@ -26,6 +30,9 @@ class TTerminationSignals {
   // Long enough for the normal exit (a settings write, the toolkit's shutdown) on a loaded
   // machine, short enough to come before a session manager's or systemd's own kill.
   static constexpr unsigned kCloseLimitSeconds = 5;
+  // Signals sent together arrive microseconds apart; no one types or kills that fast by hand,
+  // and a loaded machine may put some time between the two handlers.
+  static constexpr unsigned kBurstMilliseconds = 250;
 
   explicit TTerminationSignals(std::function<void()> onRequest);
   TTerminationSignals(const TTerminationSignals&) = delete;

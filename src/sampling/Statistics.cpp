@@ -48,7 +48,9 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
   if (IfTable.empty()) return;
   ++FSnapshots;
   // Text and list cannot change during the loop (one thread), so one look-up serves all rows.
-  const int selected = ComboBox1.Items().IndexOf(ComboBox1.Text());
+  // Interface names are case-sensitive: an entry in another letter case only when no entry
+  // matches exactly.
+  const int selected = ComboBox1.Items().IndexOfExactFirst(ComboBox1.Text());
   std::vector<std::string> appeared;
   std::size_t expected = 0;  // while nothing changes, row i is record i
   for (const MIB_IFROW& row : IfTable) {

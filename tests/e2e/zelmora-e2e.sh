@@ -10,7 +10,7 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11, fast-link.
+# desktop-kwin_x11, fast-link, displays.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -98,7 +98,7 @@ case "$check" in
   wayland-activation) ws_start_mutter || fail "no Wayland session under mutter" ;;
   # Window managers keep a part of every window on the screen (openbox a tenth of it), so
   # only a session without one shows a window stored off the display where it was stored.
-  lost-window) xs_start --no-wm || fail "no X session" ;;
+  lost-window | displays) xs_start --no-wm || fail "no X session" ;;
   desktop-*) xs_start --wm "${check#desktop-}" || fail "no X session with ${check#desktop-}" ;;
   *) xs_start || fail "no X session" ;;
 esac
@@ -439,22 +439,24 @@ check_exit_status() {
 }
 
 # SIGTERM, SIGINT and SIGHUP close the window as the user does: the geometry it had is
-# stored and the program ends with status 0. Each signal gets a geometry of its own.
+# stored and the program ends with status 0. So does SIGTERM with SIGHUP right behind it, as
+# systemd-logind ends a session: the SIGHUP does not cut the close short. Each case gets a
+# geometry of its own.
 check_signals() {
-  local pid window sig left=100 top=120 width=300
-  for sig in TERM INT HUP; do
+  local pid window signals sig left=100 top=120 width=300
+  for signals in TERM INT HUP TERM+HUP; do
     start_program pid
     window=$(window_of "$pid")
     xdotool windowmove "$window" "$left" "$top"
     xdotool windowsize "$window" "$width" "$client_height"
     expect_frame_at "$window" "$left" "$top"
     expect_client_size "$window" "$width" "$client_height"
-    kill -s "$sig" "$pid"
+    for sig in ${signals//+/ }; do kill -s "$sig" "$pid"; done
     expect_clean_exit "$pid"
     expect_ini Trafic Breite $((width + frame_width))
     expect_ini Trafic VLinks "$left"
     expect_ini Trafic VOben "$top"
-    note "SIG$sig at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
+    note "SIG${signals//+/, SIG} at ($left, $top), $width wide: status 0, Breite=$((width + frame_width)), VLinks=$left, VOben=$top"
     ((left += 40, top += 30, width += 20))
   done
 }
@@ -829,6 +831,40 @@ check_desktop() {
   note "$wm: no warning about the window in its log"
 }
 
+# Two displays on one X screen (RandR monitors), the primary one right of the other and
+# lower. A first start centres the window on the primary display, and a second start brings
+# a window stored off every display back there, not to a place worked out from the primary
+# display's size alone (which would be on the other display here). In a session without a
+# window manager, which would place the window itself.
+check_displays() {
+  local pid window
+  command -v xrandr >/dev/null || fail "no xrandr: scripts/install-deps installs it"
+  # The primary display takes over the screen's one output; the other is a monitor of none.
+  xrandr --setmonitor '*right' 624/165x568/150+400+200 screen >/dev/null ||
+    fail "xrandr could not make the primary display"
+  xrandr --setmonitor left 400/106x768/203+0+0 none >/dev/null ||
+    fail "xrandr could not make the second display"
+  start_program pid
+  window=$(bare_window_of "$pid")
+  # (400 + (624 - 169) / 2, 200 + (568 - 218) / 2)
+  expect_bare_window_at "$window" 627 375
+  note "a first start centres the window on the primary display at (400, 200): (627, 375)"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  printf '[Trafic]\r\nBreite=169\r\nVLinks=5000\r\nVOben=4000\r\n' >"$ini"
+  start_program pid
+  window=$(bare_window_of "$pid")
+  expect_bare_window_at "$window" 5000 4000
+  second_start
+  expect_second_start_ended
+  expect_bare_window_at "$window" 627 375
+  note "a second start brings a window stored at (5000, 4000) back to (627, 375)"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  expect_ini Trafic VLinks 627
+  expect_ini Trafic VOben 375
+}
+
 # What a screen reader meets, through AT-SPI in the session's own D-Bus: every text of the
 # window, both charts with their descriptions, the combo box by name, the events that
 # announce new rates and descriptions while loopback traffic changes, and the focus that Tab
@@ -897,6 +933,7 @@ case "$check" in
   new-interface) check_new_interface ;;
   keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
+  displays) check_displays ;;
   at-spi) check_at_spi ;;
   desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
   fast-link) check_fast_link ;;

@@ -355,27 +355,36 @@ TEST_F(MonitorTest, AnEmptyInterfaceListChoosesNoConnection) {
 TEST_F(MonitorTest, TheWindowIsPlacedFromTheSettingsOrCentred) {
   struct Case {
     const char* settings;
-    int screenWidth, screenHeight;
+    TRect primary;  // the primary display on the desktop
     int width, left, top;
   };
+  const TRect xga{0, 0, 1024, 768};
   const Case cases[] = {
-      {"", 1024, 768, 169, 427, 275},
-      {"[Trafic]\nBreite=300\n", 1280, 1024, 300, 490, 403},
-      {"[Trafic]\nBreite=100\n", 1024, 768, 169, 427, 275},
-      {"[Trafic]\nBreite=1001\n", 800, 600, 1001, -100, 191},
-      {"[Trafic]\nBreite=abc\nVLinks=-5000\nVOben=99999\n", 1024, 768, 169, -5000, 99999},
-      {"[Trafic]\nBreite=0x12C\n", 1024, 768, 300, 362, 275},
-      {"[Trafic]\nBreite=$FF\n", 1024, 768, 255, 384, 275},
-      {"[Trafic]\nBreite=42abc\n", 1024, 768, 169, 427, 275},
-      {"[Trafic]\nBreite=2147483648\n", 1024, 768, 169, 427, 275},
-      {"[Trafic]\nBreite=\nVLinks=-5\n", 1024, 768, 169, -5, 275},
+      {"", xga, 169, 427, 275},
+      {"[Trafic]\nBreite=300\n", {0, 0, 1280, 1024}, 300, 490, 403},
+      {"[Trafic]\nBreite=100\n", xga, 169, 427, 275},
+      {"[Trafic]\nBreite=1001\n", {0, 0, 800, 600}, 1001, -100, 191},
+      {"[Trafic]\nBreite=abc\nVLinks=-5000\nVOben=99999\n", xga, 169, -5000, 99999},
+      {"[Trafic]\nBreite=0x12C\n", xga, 300, 362, 275},
+      {"[Trafic]\nBreite=$FF\n", xga, 255, 384, 275},
+      {"[Trafic]\nBreite=42abc\n", xga, 169, 427, 275},
+      {"[Trafic]\nBreite=2147483648\n", xga, 169, 427, 275},
+      {"[Trafic]\nBreite=\nVLinks=-5\n", xga, 169, -5, 275},
       // A damaged width stops at the widest window X11 can make.
-      {"[Trafic]\nBreite=2147483647\n", 1024, 768, 32767, -15871, 275},
+      {"[Trafic]\nBreite=2147483647\n", xga, 32767, -15871, 275},
+      // A primary display that does not begin at the desktop's origin: right of a laptop's
+      // 1024 x 768 and lower, or left of another and higher. (1024 + (1920 - 169) / 2,
+      // 200 + (1080 - 218) / 2) and (-1280 + (1280 - 169) / 2, -200 + (1024 - 218) / 2).
+      {"", {1024, 200, 2944, 1280}, 169, 1899, 631},
+      {"", {-1280, -200, 0, 824}, 169, -725, 203},
+      {"[Trafic]\nBreite=1001\n", {1024, 200, 1824, 800}, 1001, 924, 391},
+      {"[Trafic]\nVLinks=5\nVOben=6\n", {1024, 200, 2944, 1280}, 169, 5, 6},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.settings);
+    SCOPED_TRACE(testing::Message()
+                 << c.settings << " on (" << c.primary.Left << ", " << c.primary.Top << ")");
     Settings(c.settings);
-    Screen.SetSizeForTesting(std::pair{c.screenWidth, c.screenHeight});
+    Screen.SetPrimaryDisplayForTesting(c.primary);
     Start();
     EXPECT_EQ(Form->Width(), c.width);
     EXPECT_EQ(Form->Height(), 218);
@@ -611,6 +620,50 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
       std::ifstream in(ConfigPath(), std::ios::binary);
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings);
     }
+    Form.reset();
+    RateIn = RateOut = 0;
+  }
+}
+
+// Interface names are case-sensitive: a stored connection shows the interface of exactly
+// that name; one whose name differs only in letter case stands in for it only while no
+// interface has that exact name, and gives way once one appears.
+TEST_F(MonitorTest, AStoredConnectionShowsTheInterfaceOfItsExactName) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    TMIBIfArray start;
+    std::vector<TMIBIfArray> later;  // one tick each
+    std::int32_t rateIn;             // after the last tick
+  };
+  const MIB_IFROW lower = Row("eth0", 0, 0, 2);
+  const MIB_IFROW upper = Row("ETH0", 0, 0, 3);
+  const Case cases[] = {
+      {"both listed, the upper-case one stored",
+       "ETH0",
+       {lower, upper},
+       {{Row("eth0", 100, 0, 2), Row("ETH0", 700, 0, 3)}},
+       700},
+      {"both listed, the lower-case one stored",
+       "eth0",
+       {lower, upper},
+       {{Row("eth0", 100, 0, 2), Row("ETH0", 700, 0, 3)}},
+       100},
+      {"only another letter case listed", "ETH0", {lower}, {{Row("eth0", 100, 0, 2)}}, 100},
+      {"the exact name appears later",
+       "ETH0",
+       {lower},
+       {{lower, Row("ETH0", 700, 0, 3)}, {Row("eth0", 100, 0, 2), Row("ETH0", 750, 0, 3)}},
+       50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings(std::string("[Graph]\r\nVerbindung=") + c.stored + "\r\n");
+    Start(c.start, c.later);
+    EXPECT_EQ(Form->ComboBox1.Text(), c.stored);
+    EXPECT_EQ(SelectedConnection, c.stored);
+    for (std::size_t i = 0; i < c.later.size(); ++i) Form->Timer2Timer();
+    EXPECT_EQ(RateIn, c.rateIn);
     Form.reset();
     RateIn = RateOut = 0;
   }

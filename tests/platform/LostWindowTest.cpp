@@ -24,7 +24,7 @@ class LostWindowTest : public testing::Test {
     Form.SetConstraints(169, 218, 218);
   }
   ~LostWindowTest() override {
-    Screen.SetSizeForTesting(std::nullopt);
+    Screen.SetPrimaryDisplayForTesting(std::nullopt);
     Screen.SetDisplaysForTesting(std::nullopt);
     Screen.SetWindowPositionsKnownForTesting(std::nullopt);
   }
@@ -91,6 +91,31 @@ TEST_F(LostWindowTest, TheCentreFollowsTheWindowsWidth) {
   EXPECT_EQ(Form.Top(), kCentredTop);
 }
 
+// The primary display need not begin at the desktop's origin: here it stands right of the
+// laptop's display and lower, and the window comes back to its centre, not to a place
+// worked out from its size alone (which lies on the laptop's display or in no display).
+TEST_F(LostWindowTest, TheCentreIsThePrimaryDisplaysWhereverItStands) {
+  struct Case {
+    TRect primary;
+    int left, top;
+  };
+  const Case cases[] = {
+      // (1024 + (1920 - 169) / 2, 200 + (1080 - 218) / 2)
+      {{1024, 200, 2944, 1280}, 1899, 631},
+      // Left of the other display and higher: (-1280 + (1280 - 169) / 2, -200 + 403)
+      {{-1280, -200, 0, 824}, -725, 203},
+  };
+  for (const Case& c : cases) {
+    Screen.SetPrimaryDisplayForTesting(c.primary);
+    Screen.SetDisplaysForTesting(std::vector<TRect>{{0, 0, 1024, 768}, c.primary});
+    Form.SetBounds(5000, 5000, 169, 218);
+    Form.BringToFront();
+    EXPECT_EQ(Form.Left(), c.left) << c.primary.Left;
+    EXPECT_EQ(Form.Top(), c.top) << c.primary.Left;
+    EXPECT_TRUE(Screen.ShowsAnyPartOf(Form.Left(), Form.Top(), 169, 218));
+  }
+}
+
 // Where windows do not learn their place (a native Wayland client) the position is only what
 // the program set; and with no display at all there is no better place.
 TEST_F(LostWindowTest, WithoutKnownPlacesOrDisplaysTheWindowStays) {
@@ -115,6 +140,8 @@ TEST(TScreen, DisplaysAreTheScreensOfTheDesktop) {
   EXPECT_EQ(displays[0].Top, 0);
   EXPECT_EQ(displays[0].Right, Screen.Width());
   EXPECT_EQ(displays[0].Bottom, Screen.Height());
+  EXPECT_EQ(Screen.Left(), 0);
+  EXPECT_EQ(Screen.Top(), 0);
   EXPECT_TRUE(Screen.ShowsAnyPartOf(Screen.Width() - 1, Screen.Height() - 1, 10, 10));
   EXPECT_FALSE(Screen.ShowsAnyPartOf(Screen.Width(), 0, 10, 10));
 }

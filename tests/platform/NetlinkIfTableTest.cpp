@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetNamespace.h"
@@ -103,6 +111,152 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
     EXPECT_EQ(Named(counted), Named(text));
     EXPECT_GE(counted[0].dwOutOctets, 3345u);
     EXPECT_EQ(counted[0].dwInOctets, counted[0].dwOutOctets);
+  });
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
+}
+
+// Renames an interface of the calling thread's network namespace at once (SIOCSIFNAME: no
+// program to start), through a socket of that namespace.
+bool Rename(int socket, const char* from, const char* to) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, from, IFNAMSIZ - 1);
+  std::strncpy(request.ifr_newname, to, IFNAMSIZ - 1);
+  return ::ioctl(socket, SIOCSIFNAME, &request) == 0;
+}
+
+// The names of two interfaces after each rename of a swap that runs through a third name, as
+// renames go one at a time: zs0 and zs1 change places through zsa, and back through zsb. The
+// six states differ, so a read tells which one it saw; after rename g the state is g % 6.
+constexpr std::array<std::array<const char*, 2>, 6> kSwapStates{{{"zs0", "zs1"},
+                                                                 {"zsa", "zs1"},
+                                                                 {"zsa", "zs0"},
+                                                                 {"zs1", "zs0"},
+                                                                 {"zsb", "zs0"},
+                                                                 {"zsb", "zs1"}}};
+
+// The name of the row with this kernel index, or "(none)".
+std::string NameOf(const TMIBIfArray& rows, std::uint32_t index) {
+  for (const auto& row : rows) {
+    if (row.dwIndex == index) {
+      return std::string(reinterpret_cast<const char*>(row.bDescr), row.dwDescrLen - 1);
+    }
+  }
+  return "(none)";
+}
+
+// One thread swaps the names of two interfaces again and again, and between swaps makes and
+// deletes a third, which now and then interrupts a dump that runs meanwhile (a failed read);
+// another thread reads the table without pause. The kernel's notes of the renames come in
+// before, during and after the reads' dumps. A read may show the names one read late, never
+// later: the names it gives must be a state that the interfaces had at some moment since the
+// start of the read before it. Once the renames are over, the names are the kernel's.
+// (Before, notes that came in during a dump were dropped, and so were those still queued on
+// a socket that a failed read closed, while the names were kept: an interface renamed at such
+// a moment kept its old name until it was renamed again, and for good after the last.)
+TEST(TRtnlIfTable, NamesFollowRenamesWhileAnotherThreadReadsWithinOneRead) {
+  const bool entered = test::RunInPrivateNetns([] {
+    ASSERT_TRUE(Shell("ip link add zs0 type ifb && ip link add zs1 type ifb"));
+    const std::array<std::uint32_t, 2> indexes{::if_nametoindex("zs0"), ::if_nametoindex("zs1")};
+    ASSERT_NE(indexes[0], 0u);
+    ASSERT_NE(indexes[1], 0u);
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // this namespace's
+    ASSERT_GE(control, 0);
+
+    constexpr int kRenames = 300;  // 50 swaps
+    std::atomic<int> renamed{0};   // renames done so far
+    std::atomic<bool> failed{false};
+    std::atomic<int> renameError{0};
+    // A thread started here runs in this namespace too.
+    std::thread renamer([&] {
+      for (int g = 0; g < kRenames && !failed; ++g) {
+        if (g % 6 == 0) (void)Shell(g % 12 == 0 ? "ip link add zc0 type ifb" : "ip link del zc0");
+        const auto& now = kSwapStates[static_cast<std::size_t>(g % 6)];
+        const auto& next = kSwapStates[static_cast<std::size_t>((g + 1) % 6)];
+        const std::size_t which = std::strcmp(now[0], next[0]) != 0 ? 0 : 1;
+        if (!Rename(control, now[which], next[which])) {
+          renameError = errno;
+          failed = true;
+          break;
+        }
+        renamed = g + 1;
+        // Long enough for several reads between two renames, so that a note taken one read
+        // late shows as such.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+
+    TRtnlIfTable table;
+    int reads = 0, readsFailed = 0;
+    int previousStart = 0;  // renames done when the read before this one began
+    std::string fault;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool last = false; !last && fault.empty();) {
+      last = renamed == kRenames || failed || std::chrono::steady_clock::now() > until;
+      const int start = renamed;
+      TMIBIfArray rows;
+      const TIfReadResult result = table.Read(rows);
+      const int end = renamed;
+      ++reads;
+      if (result != TIfReadResult::Ok) {
+        ++readsFailed;
+        continue;
+      }
+      for (std::size_t i = 0; i < indexes.size() && fault.empty(); ++i) {
+        // Each interface on its own: a read is no snapshot of all names at one moment.
+        const std::string seen = NameOf(rows, indexes[i]);
+        bool possible = false;
+        // Up to the rename under way when the read ended: the kernel queues its note before
+        // the rename returns and is counted.
+        for (int g = previousStart; g <= end + 1 && !possible; ++g) {
+          possible = seen == kSwapStates[static_cast<std::size_t>(g % 6)][i];
+        }
+        if (!possible) {
+          fault = "read " + std::to_string(reads) + " named interface " + std::to_string(i) + " " +
+                  seen + " after renames " + std::to_string(previousStart) + " to " +
+                  std::to_string(end);
+        }
+      }
+      previousStart = start;
+    }
+    failed = failed || !fault.empty();
+    renamer.join();
+    ::close(control);
+    ASSERT_EQ(fault, "") << readsFailed << " of " << reads << " reads failed";
+    ASSERT_EQ(renamed, kRenames) << "a rename failed: " << std::strerror(renameError);
+    EXPECT_GT(reads - readsFailed, kRenames / 10) << "too few reads to tell";
+
+    TMIBIfArray rows;
+    ASSERT_EQ(table.Read(rows), TIfReadResult::Ok);
+    const auto& final = kSwapStates[kRenames % 6];
+    EXPECT_EQ(NameOf(rows, indexes[0]), final[0]);
+    EXPECT_EQ(NameOf(rows, indexes[1]), final[1]);
+  });
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
+}
+
+// A read that fails closes its socket, and with it the notes queued there: the names are
+// taken afresh at the next read. Kept, the map would show a renamed interface under its old
+// name for good (its index does not change): here zs0 and zs1 swap names.
+TEST(TRtnlIfTable, AfterAFailedReadTheNamesAreTakenAfresh) {
+  const bool entered = test::RunInPrivateNetns([] {
+    ASSERT_TRUE(Shell("ip link add zs0 type ifb && ip link add zs1 type ifb"));
+    const std::uint32_t zs0 = ::if_nametoindex("zs0");
+    const std::uint32_t zs1 = ::if_nametoindex("zs1");
+    TRtnlIfTable table;
+    TMIBIfArray before;
+    ASSERT_EQ(table.Read(before), TIfReadResult::Ok);
+    EXPECT_EQ(NameOf(before, zs0), "zs0");
+    ASSERT_TRUE(
+        Shell("ip link set zs0 name zst && ip link set zs1 name zs0 && "
+              "ip link set zst name zs1"));
+    table.FailNextReadForTesting();
+    TMIBIfArray failed;
+    ASSERT_EQ(table.Read(failed), TIfReadResult::Failed);
+    TMIBIfArray after;
+    ASSERT_EQ(table.Read(after), TIfReadResult::Ok);
+    EXPECT_EQ(NameOf(after, zs0), "zs1");
+    EXPECT_EQ(NameOf(after, zs1), "zs0");
+    EXPECT_EQ(table.NameLoads(), 2);
   });
   if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }

@@ -18,12 +18,12 @@ constexpr std::uint32_t kSeq = 7;
 
 // Appends one message of the given type and payload, aligned as the kernel aligns them.
 void AddMessage(std::string& datagram, std::uint16_t type, const std::string& payload,
-                std::uint16_t flags = NLM_F_MULTI) {
+                std::uint16_t flags = NLM_F_MULTI, std::uint32_t seq = kSeq) {
   nlmsghdr header{};
   header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + payload.size());
   header.nlmsg_type = type;
   header.nlmsg_flags = flags;
-  header.nlmsg_seq = kSeq;
+  header.nlmsg_seq = seq;
   datagram.append(reinterpret_cast<const char*>(&header), sizeof(header));
   datagram += payload;
   datagram.append(NLMSG_ALIGN(datagram.size()) - datagram.size(), '\0');
@@ -51,6 +51,20 @@ std::string StatsPayload(std::uint32_t index, std::size_t size, std::uint64_t in
 }
 
 std::string Done() { return std::string(sizeof(int), '\0'); }
+
+// An RTM_NEWLINK or RTM_DELLINK payload: the link's index and its name.
+std::string LinkPayload(std::int32_t index, const std::string& name) {
+  ifinfomsg info{};
+  info.ifi_index = index;
+  std::string payload(reinterpret_cast<const char*>(&info), sizeof(info));
+  rtattr attribute{};
+  attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(name.size() + 1));
+  attribute.rta_type = IFLA_IFNAME;
+  payload.append(reinterpret_cast<const char*>(&attribute), sizeof(attribute));
+  payload += name;
+  payload.append(RTA_ALIGN(name.size() + 1) - name.size(), '\0');
+  return payload;
+}
 
 // The kernel sends struct rtnl_link_stats64 as it knows it, and it has grown: a kernel older
 // than the headers this program is built with sends fewer bytes, a newer one more. Every
@@ -87,6 +101,36 @@ TEST(TStatsDump, TakesTheByteCountersFromTheStatsOfAnyKernel) {
               "eth0");
     EXPECT_TRUE(dump.Unnamed().empty());
   }
+}
+
+// Links renamed while a dump is read: their notes come in among the dump's answers, in the
+// order the kernel queued them. They are kept in that order, whatever request caused them
+// (none: sequence number 0; someone's `ip link set`: that request's number); the link dump's
+// own messages are no notes.
+TEST(TLinkNotes, KeepsTheNotesAmongADumpsAnswersInTheirOrder) {
+  TIfNames names;
+  names.Assign({TIfNames::Make(2, "eth0"), TIfNames::Make(3, "eth1"), TIfNames::Make(5, "wg0")});
+  std::vector<std::string> datagrams(4);
+  AddMessage(datagrams[0], RTM_NEWLINK, LinkPayload(2, "tmp"), 0, 0);
+  AddMessage(datagrams[1], RTM_NEWLINK, LinkPayload(3, "eth0"), 0, 4711);
+  AddMessage(datagrams[2], RTM_NEWLINK, LinkPayload(2, "eth1"), 0, 0);
+  AddMessage(datagrams[2], RTM_DELLINK, LinkPayload(5, "wg0"), 0, 0);
+  // The answer to the dump being read (kSeq), listing an older state: passed over.
+  AddMessage(datagrams[3], RTM_NEWLINK, LinkPayload(2, "eth0"));
+  AddMessage(datagrams[3], RTM_NEWLINK, LinkPayload(3, "eth1"));
+  AddMessage(datagrams[3], NLMSG_DONE, Done());
+  TLinkNotes notes;
+  for (const std::string& datagram : datagrams) notes.Take(datagram, kSeq);
+  EXPECT_FALSE(notes.Empty());
+  notes.ApplyTo(names);
+  EXPECT_TRUE(notes.Empty());
+  std::size_t cursor = 0;
+  ASSERT_NE(names.Find(2, cursor), nullptr);
+  EXPECT_EQ(names.Find(2, cursor = 0)->View(), "eth1");
+  ASSERT_NE(names.Find(3, cursor = 0), nullptr);
+  EXPECT_EQ(names.Find(3, cursor = 0)->View(), "eth0");
+  EXPECT_EQ(names.Find(5, cursor = 0), nullptr);
+  EXPECT_EQ(names.Size(), 2u);
 }
 
 }  // namespace

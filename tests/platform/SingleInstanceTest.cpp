@@ -1,5 +1,6 @@
 // Zelmora - network traffic monitor. Tests of the single-instance marker and the hand-over.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/fsuid.h>
@@ -314,6 +315,7 @@ class DefaultRuntimeDirTest : public testing::Test {
 TEST_F(DefaultRuntimeDirTest, XdgRuntimeDirWhenItIsOursAloneElseAFolderInTmp) {
   const TTempFolder xdg;  // mkdtemp makes it with mode 0700
   const TTempFolder shared;
+  const TTempFolder noSessions;  // a /run/user without our folder
   fs::permissions(shared.Path(), fs::perms::all, fs::perm_options::replace);
   const std::string fallback = "/tmp/zelmora-" + std::to_string(::geteuid());
   struct Case {
@@ -335,7 +337,121 @@ TEST_F(DefaultRuntimeDirTest, XdgRuntimeDirWhenItIsOursAloneElseAFolderInTmp) {
     } else {
       ::unsetenv("XDG_RUNTIME_DIR");
     }
-    EXPECT_EQ(DefaultRuntimeDir(), c.expected) << c.value.value_or("(unset)");
+    EXPECT_EQ(DefaultRuntimeDir(noSessions.Path()), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+// Sets XDG_RUNTIME_DIR, or unsets it for nullopt.
+void SetXdgRuntimeDir(const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+// After `su`, XDG_RUNTIME_DIR still names the calling user's folder, and cron or `env -i`
+// set none; the copy started in the desktop session meanwhile holds its marker in
+// /run/user/UID (here a stand-in root). Such starts must meet it there, so that folder comes
+// before the fallback in /tmp, but only as logind makes it: a real directory of ours with
+// mode 0700. An XDG_RUNTIME_DIR that passes its check still goes first.
+TEST_F(DefaultRuntimeDirTest, WithoutAUsableXdgRuntimeDirTheSessionsFolderOfOurUser) {
+  const TTempFolder xdg;
+  const TTempFolder shared;
+  fs::permissions(shared.Path(), fs::perms::all, fs::perm_options::replace);
+  const std::string uid = std::to_string(::geteuid());
+  const std::string fallback = "/tmp/zelmora-" + uid;
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg;
+    std::function<void(const std::string& folder)> make;  // makes root/UID, or not
+    bool session;  // root/UID/zelmora expected, else the fallback
+  };
+  const auto withMode = [](fs::perms perms) {
+    return [perms](const std::string& folder) {
+      fs::create_directory(folder);
+      fs::permissions(folder, perms, fs::perm_options::replace);
+    };
+  };
+  const auto logindMade = withMode(fs::perms::owner_all);
+  const Case cases[] = {
+      {"no XDG_RUNTIME_DIR", std::nullopt, logindMade, true},
+      {"an empty one", "", logindMade, true},
+      {"a relative one", "relative/run", logindMade, true},
+      {"one open to everyone", shared.Path(), logindMade, true},
+      {"one that is missing", xdg.Path() + "/missing", logindMade, true},
+      {"a usable one goes first", xdg.Path(), logindMade, false},
+      {"no session folder", std::nullopt, [](const std::string&) {}, false},
+      {"a session folder its group may enter", std::nullopt,
+       withMode(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec), false},
+      {"a session folder with mode 0500", std::nullopt,
+       withMode(fs::perms::owner_read | fs::perms::owner_exec), false},
+      {"a symlink to a private folder", std::nullopt,
+       [](const std::string& folder) {
+         fs::create_directory(folder + "-target");
+         fs::permissions(folder + "-target", fs::perms::owner_all, fs::perm_options::replace);
+         fs::create_directory_symlink(folder + "-target", folder);
+       },
+       false},
+      {"a plain file", std::nullopt,
+       [](const std::string& folder) { std::fclose(std::fopen(folder.c_str(), "w")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TTempFolder root;
+    const std::string folder = root.Path() + "/" + uid;
+    c.make(folder);
+    SetXdgRuntimeDir(c.xdg);
+    const std::string expected = c.session             ? folder + "/zelmora"
+                                 : c.xdg == xdg.Path() ? xdg.Path() + "/zelmora"
+                                                       : fallback;
+    EXPECT_EQ(DefaultRuntimeDir(root.Path()), expected);
+    EXPECT_EQ(DefaultRuntimeDir(root.Path() + "/"), expected) << "with a trailing slash";
+  }
+}
+
+// The same for a user who switched with `su`: a forked child that becomes nobody and keeps
+// the XDG_RUNTIME_DIR of the user it came from (root's private folder, which fails the
+// check); nobody's own session folder counts, and one that is not nobody's does not.
+TEST_F(DefaultRuntimeDirTest, AfterSuTheSessionsFolderOfTheUserSwitchedTo) {
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to become another user");
+  const TTempFolder xdg;  // root's, 0700
+  const TTempFolder root;
+  fs::permissions(root.Path(),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const std::string folder = root.Path() + "/" + std::to_string(kNobody);
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  SetXdgRuntimeDir(xdg.Path());
+  struct Case {
+    const char* what;
+    uid_t owner;  // of the session folder
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nobody's own", kNobody, folder + "/zelmora"},
+      {"root's", 0, "/tmp/zelmora-" + std::to_string(kNobody)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(kCannotSwitch);
+      }
+      ::_exit(DefaultRuntimeDir(root.Path()) == c.expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotSwitch) {
+      ZELMORA_SKIP_WITHOUT_PRIVILEGE("a system that lets root switch users");
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "expected " << c.expected;
   }
 }
 

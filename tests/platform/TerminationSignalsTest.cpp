@@ -8,11 +8,13 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Dispatch.h"
@@ -72,19 +74,57 @@ TEST_F(TerminationSignalsTest, AnErrorOfTheRequestGoesToTheErrorBox) {
   EXPECT_EQ(shown, std::vector<std::string>{"Fenster klemmt"});
 }
 
-TEST_F(TerminationSignalsTest, ASecondSignalEndsTheProcessAtOnceByThatSignal) {
-  const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
-  for (const auto& [first, second] : cases) {
-    SCOPED_TRACE(testing::Message() << first << " then " << second);
+// Every pair of first and second signal. A SIGTERM or SIGINT while a close runs ends the
+// process at once, by that signal, whichever of the three began the close. A SIGHUP never
+// does: systemd-logind ends a session with SIGTERM followed at once by SIGHUP, and a closing
+// terminal sends SIGHUP next to others, so a SIGHUP second leaves the close running, with its
+// time limit. Nor does a SIGTERM or SIGINT right after the SIGHUP that began the close: that
+// is how logind's pair arrives when both were pending, lowest number first; one that comes
+// later does end it.
+TEST_F(TerminationSignalsTest, ASecondTermOrIntEndsTheProcessAtOnceAndASecondHupDoesNot) {
+  struct Case {
+    const TSignalCase& First;
+    const TSignalCase& Second;
+    bool Late;  // the second comes kBurstMilliseconds and more after the first
+    bool Ends;
+  };
+  std::vector<Case> cases;
+  for (const TSignalCase& first : kSignals) {
+    for (const TSignalCase& second : kSignals) {
+      const bool afterHup = first.Signal == SIGHUP && second.Signal != SIGHUP;
+      cases.push_back({first, second, false, second.Signal != SIGHUP && !afterHup});
+      if (afterHup) cases.push_back({first, second, true, true});
+    }
+  }
+  const auto late = std::chrono::milliseconds(TTerminationSignals::kBurstMilliseconds + 150);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.First.Name << " then " << c.Second.Name << (c.Late ? " later" : " at once"));
+    const std::function<bool(int)> expected =
+        c.Ends ? std::function<bool(int)>(testing::KilledBySignal(c.Second.Signal))
+               : std::function<bool(int)>(testing::ExitedWithCode(0));
+    // Exit code 0: the close and its time limit are still running after the second signal.
     EXPECT_EXIT(
         {
           const TTerminationSignals signals([] {});
-          ::raise(first);   // asks for the close; nothing serves the event loop here
-          ::raise(second);  // ends the process
-          std::_Exit(0);
+          ::raise(c.First.Signal);  // asks for the close; nothing serves the event loop here
+          if (c.Late) std::this_thread::sleep_for(late);
+          ::raise(c.Second.Signal);
+          const unsigned left = ::alarm(0);
+          std::_Exit(left >= 1 && left <= TTerminationSignals::kCloseLimitSeconds ? 0 : 3);
         },
-        testing::KilledBySignal(second), "");
+        expected, "");
   }
+  // A SIGHUP second takes nothing away: a SIGINT after it still ends the process.
+  EXPECT_EXIT(
+      {
+        const TTerminationSignals signals([] {});
+        ::raise(SIGTERM);
+        ::raise(SIGHUP);
+        ::raise(SIGINT);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(TerminationSignalsTest, ACloseThatOutlastsItsTimeLimitEndsByTheFirstSignal) {

@@ -144,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"a half-typed text selects nothing", "et",
                  TMIBIfArray{Row("eth0", 1100, 2300), Row("lo", 0, 0), Row("LO", 50, 60)},
                  kOld, kOld, kOld, kOld, {{1100, 2300, 100, 300}, kLo, kLO, kWlan}},
-        TickCase{"equal letters in another case select the first match", "LO",
+        // Interface names are case-sensitive: the entry of that exact name goes first.
+        TickCase{"the entry of the exact name, though another differs only in case", "LO",
+                 TMIBIfArray{Row("eth0", 1000, 2000), Row("lo", 300, 400), Row("LO", 950, 960)},
+                 900, 9, 900, 9, {kEth0, {300, 400, 300, 400}, {950, 960, 900, 900}, kWlan}},
+        TickCase{"with no exact entry, the first that differs only in case", "Lo",
                  TMIBIfArray{Row("eth0", 1000, 2000), Row("lo", 300, 400), Row("LO", 950, 960)},
                  300, 3, 400, 4, {kEth0, {300, 400, 300, 400}, {950, 960, 900, 900}, kWlan}},
         TickCase{"a failed snapshot changes nothing", "eth0", std::nullopt,

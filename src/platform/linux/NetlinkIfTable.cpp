@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 namespace zelmora {
 
@@ -42,10 +43,11 @@ template <class TBody>
   return sent == static_cast<ssize_t>(sizeof(request));
 }
 
-// Receives the answer to one dump request and hands each datagram to dump (a TLinkDump or a
-// TStatsDump) until it is complete. Datagrams from anyone but the kernel are dropped unread.
+// Receives the answer to dump request seq and hands each datagram to dump (a TLinkDump or a
+// TStatsDump) until it is complete; link notes that come in between go to notes. Datagrams
+// from anyone but the kernel are dropped unread.
 template <class TDump>
-[[nodiscard]] TDumpStep ReadDump(int socket, TDump& dump) {
+[[nodiscard]] TDumpStep ReadDump(int socket, std::uint32_t seq, TDump& dump, TLinkNotes& notes) {
   alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
   for (;;) {
     sockaddr_nl from{};
@@ -59,7 +61,9 @@ template <class TDump>
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return TDumpStep::Failed;
     if (from.nl_pid != 0) continue;
-    const TDumpStep step = dump.Take({buffer.data(), static_cast<std::size_t>(received)});
+    const std::span<const char> datagram(buffer.data(), static_cast<std::size_t>(received));
+    notes.Take(datagram, seq);
+    const TDumpStep step = dump.Take(datagram);
     if (step != TDumpStep::More) return step;
   }
 }
@@ -86,7 +90,7 @@ template <class TDump>
 
 }  // namespace
 
-bool TRtnlIfTable::LoadNames(int socket) {
+bool TRtnlIfTable::LoadNames(int socket, TLinkNotes& notes) {
   ++FNameLoads;
   struct {
     ifinfomsg Info;
@@ -102,8 +106,10 @@ bool TRtnlIfTable::LoadNames(int socket) {
   if (!SendDumpRequest(socket, RTM_GETLINK, body, seq)) return false;
 
   TLinkDump dump(seq);
-  if (ReadDump(socket, dump) != TDumpStep::Done) return false;
+  if (ReadDump(socket, seq, dump, notes) != TDumpStep::Done) return false;
   FNames.Assign(dump.TakeNames());
+  // Notes queued before the dump's end are no older than what it listed, or newer.
+  notes.ApplyTo(FNames);
   FNamesLoaded = true;
   return true;
 }
@@ -138,16 +144,23 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
       return never ? TIfReadResult::Refused : TIfReadResult::Failed;
     }
   }
-  const TIfReadResult result = ReadWith(FSocket.Get(), rows);
-  // A read that failed half-way may leave answers in the socket; the next read starts on a
-  // new one rather than wading through them.
-  if (result != TIfReadResult::Ok) FSocket.Reset();
+  const TIfReadResult result =
+      std::exchange(FFailNextRead, false) ? TIfReadResult::Failed : ReadWith(FSocket.Get(), rows);
+  if (result != TIfReadResult::Ok) {
+    // A read that failed half-way may leave answers in the socket; the next read starts on a
+    // new one rather than wading through them. The notes queued on this one go with it, and
+    // the read may have failed for notes lost to a full queue (ENOBUFS): the names are taken
+    // afresh, else an interface renamed meanwhile would keep its old name for good.
+    FSocket.Reset();
+    FNamesLoaded = false;
+  }
   return result;
 }
 
 TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
   if (FNamesLoaded) ReadLinkNotes(socket);
-  if (!FNamesLoaded && !LoadNames(socket)) return TIfReadResult::Failed;
+  TLinkNotes notes;  // those that come in among the dumps' answers
+  if (!FNamesLoaded && !LoadNames(socket, notes)) return TIfReadResult::Failed;
 
   if_stats_msg request{};
   request.family = AF_UNSPEC;
@@ -157,14 +170,16 @@ TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
 
   rows.reserve(FNames.Size());
   TStatsDump dump(seq, FNames, rows);
-  const TDumpStep status = ReadDump(socket, dump);
+  const TDumpStep status = ReadDump(socket, seq, dump, notes);
   if (status == TDumpStep::Refused) return TIfReadResult::Refused;
   if (status != TDumpStep::Done) return TIfReadResult::Failed;
+  // Renames that came in during the dump show from the next read on: these rows are named.
+  notes.ApplyTo(FNames);
 
   if (!dump.Unnamed().empty()) {
     // A new interface: take the names again. One that is gone by then was deleted while we
     // read, so the table changed under us.
-    if (!LoadNames(socket)) return TIfReadResult::Failed;
+    if (!LoadNames(socket, notes)) return TIfReadResult::Failed;
     for (const auto& [position, index] : dump.Unnamed()) {
       std::size_t anywhere = FNames.Size();
       const TIfName* name = FNames.Find(index, anywhere);

@@ -31,19 +31,25 @@ class TProbingIfTableSource {
 // order). Names come from an RTM_GETLINK dump, which costs about eight times as much, so it
 // is taken at the first read; after that the kernel's notes of links made, renamed and
 // deleted, which queue up on the socket between reads, keep it up to date, and a dump is
-// taken again only when a stats dump names an index that the map still lacks (notes lost to
-// a full queue). One socket serves the whole run; it is opened at the first read and again
-// after a read that failed.
+// taken again when a stats dump names an index that the map still lacks, and after notes
+// were lost (a full queue) or a read failed. Notes that come in while a dump is read are
+// kept and taken in after it. One socket serves the whole run; it is opened at the first
+// read and again after a read that failed.
 class TRtnlIfTable final : public TProbingIfTableSource {
  public:
   [[nodiscard]] TIfReadResult Read(TMIBIfArray& rows) override;
 
   // How many RTM_GETLINK dumps were taken so far.
   [[nodiscard]] int NameLoads() const noexcept { return FNameLoads; }
+  // Makes the next read fail before it receives anything, as a kernel that does not answer
+  // in time would: the kernel gives no way to make a read fail on demand.
+  void FailNextReadForTesting() noexcept { FFailNextRead = true; }
 
  private:
   [[nodiscard]] TIfReadResult ReadWith(int socket, TMIBIfArray& rows);
-  [[nodiscard]] bool LoadNames(int socket);
+  // Takes the names from a link dump, then the notes kept so far and those that came in
+  // during the dump.
+  [[nodiscard]] bool LoadNames(int socket, TLinkNotes& notes);
   // Takes the link notes that arrived since the last read into the map, without waiting.
   void ReadLinkNotes(int socket);
 
@@ -52,6 +58,7 @@ class TRtnlIfTable final : public TProbingIfTableSource {
   TIfNames FNames;
   bool FNamesLoaded = false;
   int FNameLoads = 0;
+  bool FFailNextRead = false;
 };
 
 }  // namespace zelmora

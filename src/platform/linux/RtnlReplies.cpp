@@ -102,6 +102,12 @@ void ForEachAttribute(std::span<const char> data, F&& f) {
   return true;
 }
 
+// A message of the answer to dump request seq; the kernel's notes carry no NLM_F_MULTI, and
+// the sequence number of whatever request caused them (0 for none).
+[[nodiscard]] bool IsDumpAnswer(const nlmsghdr& header, std::uint32_t seq) noexcept {
+  return header.nlmsg_seq == seq && (header.nlmsg_flags & NLM_F_MULTI) != 0;
+}
+
 [[nodiscard]] bool ByIndex(const TIfName& name, std::int32_t index) noexcept {
   return name.Index < index;
 }
@@ -193,6 +199,23 @@ bool TStatsDump::TakeData(std::uint16_t type, std::span<const char> data) {
   SetIfRow(row, name != nullptr ? name->View() : std::string_view{}, received, sent, stats.ifindex);
   if (name == nullptr) FUnnamed.emplace_back(FRows.size() - 1, index);
   return true;
+}
+
+void TLinkNotes::Take(std::span<const char> datagram, std::uint32_t dumpSeq) {
+  (void)ForEachMessage(datagram, [&](const nlmsghdr& header, std::span<const char> payload) {
+    std::int32_t index = 0;
+    std::string_view text;
+    if ((header.nlmsg_type == RTM_NEWLINK || header.nlmsg_type == RTM_DELLINK) &&
+        !IsDumpAnswer(header, dumpSeq) && ParseLink(payload, index, text)) {
+      FNotes.push_back({TIfNames::Make(index, text), header.nlmsg_type == RTM_DELLINK});
+    }
+    return TDumpStep::More;
+  });
+}
+
+void TLinkNotes::ApplyTo(TIfNames& names) {
+  for (const TNote& note : FNotes) names.Note(note.Name.Index, note.Name.View(), note.Deleted);
+  FNotes.clear();
 }
 
 void TakeLinkNotes(std::span<const char> datagram, TIfNames& names) {

@@ -94,4 +94,25 @@ class TStatsDump {
 // datagram, taken into names. Anything else, and notes that cannot be read, are passed over.
 void TakeLinkNotes(std::span<const char> datagram, TIfNames& names);
 
+// Link notes that come in among the datagrams of a dump: the socket hands out notes and dump
+// answers in the order they were queued, so notes of links renamed while a dump is read
+// arrive in the middle of it. They are kept, in order, and taken into the names once the
+// dump is read; a note dropped there would leave its interface under its old name for good.
+class TLinkNotes {
+ public:
+  // Keeps the link notes of a datagram: RTM_NEWLINK and RTM_DELLINK messages that are no part
+  // of the answer to dump request dumpSeq (a link dump's own RTM_NEWLINK messages are).
+  void Take(std::span<const char> datagram, std::uint32_t dumpSeq);
+  // Takes the kept notes into names, oldest first, and forgets them.
+  void ApplyTo(TIfNames& names);
+  [[nodiscard]] bool Empty() const noexcept { return FNotes.empty(); }
+
+ private:
+  struct TNote {
+    TIfName Name;
+    bool Deleted;
+  };
+  std::vector<TNote> FNotes;
+};
+
 }  // namespace zelmora
