@@ -154,7 +154,8 @@ case "$check" in
       "$program" -platform offscreen -style=Fusion --reverse -qwindowtitle Zelmora \
       >"$work/qt-options.out" 2>"$work/qt-options.err" &
     pid=$!
-    for ((i = 0; i < 100; i++)); do
+    # At most 30 s: the sanitizer build starts several times slower.
+    for ((i = 0; i < 300; i++)); do
       [[ -e "$work/runtime/zelmora/Zelmora.sock" ]] && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
