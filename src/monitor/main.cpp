@@ -1,15 +1,35 @@
 // Zelmora - network traffic monitor. Program entry: the main sequence.
+#include <cstdio>
 #include <optional>
 
 #include "monitor/Unit1.h"
+#include "platform/CommandLine.h"
+#include "platform/DisplaySession.h"
+#include "platform/FileUtils.h"
 #include "platform/Forms.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char* argv[]) {
   using namespace zelmora;
-  Application.Setup(argc, argv);                       // the toolkit sets itself up first
-  Application.SetVersion("Zelmora", ZELMORA_VERSION);  // the project's version, from CMake
+  // The command line and the display come first, before anything is made or written: an
+  // answer to --help needs no display, and a start without one ends with a line that says
+  // why rather than in the toolkit's abort.
+  const TProgramFacts facts{
+      ZELMORA_VERSION,  // the project's version, from CMake
+      SettingsFolder(ExtractFilePath(ExecutablePath()), TUserFolders::OfThisProcess()).Path};
+  const TCommandLine commandLine = ReadCommandLine(argc, argv, facts);
+  if (commandLine.Action != TCommandLineAction::Run) {
+    std::fputs(commandLine.Text.c_str(),
+               commandLine.Action == TCommandLineAction::UsageError ? stderr : stdout);
+    return std::fflush(stdout) == 0 ? commandLine.ExitStatus : 1;
+  }
+  if (const std::optional<std::string> problem = DisplayProblem(argc, argv)) {
+    std::fprintf(stderr, "zelmora: %s\n", problem->c_str());
+    return 1;
+  }
+  Application.Setup(argc, argv);  // the toolkit sets itself up first
+  Application.SetVersion("Zelmora", ZELMORA_VERSION);
   if (Unit1Initialization()) {  // another copy runs and was asked to come to the front
     Unit1Finalization();
     Application.Shutdown();

@@ -1,7 +1,17 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
 #include "platform/DisplaySession.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace zelmora {
@@ -11,6 +21,51 @@ namespace {
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The value of Qt's option name ("-platform", also "--platform") when argv holds it; Qt takes
+// the last one.
+std::string QtOptionValue(int argc, const char* const* argv, std::string_view name) {
+  std::string value;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (StartsWith(argument, "--")) argument.remove_prefix(1);
+    if (argument == name) value = argv[++i];
+  }
+  return value;
+}
+
+std::vector<std::string> SplitPlatforms(std::string_view list) {
+  // "xcb;wayland", each name perhaps with ":option=value,..." after it.
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(';'), list.size());
+    const std::string_view entry = list.substr(0, end);
+    const std::string_view name = entry.substr(0, std::min(entry.find(':'), entry.size()));
+    if (!name.empty()) names.emplace_back(name);
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return names;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool Connects(const std::string& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // The standard layout of sockaddr_un makes this cast the usual one for connect().
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
 }
 
 }  // namespace
@@ -31,6 +86,15 @@ TDisplayEnvironment CurrentDisplayEnvironment(int argc, const char* const* argv)
   environment.WaylandDisplay = EnvironmentValue("WAYLAND_DISPLAY");
   environment.X11Display = EnvironmentValue("DISPLAY");
   environment.PlatformArgument = HasPlatformArgument(argc, argv);
+  environment.PlatformName = QtOptionValue(argc, argv, "-platform");
+  environment.DisplayArgument = QtOptionValue(argc, argv, "-display");
+  environment.RuntimeDir = EnvironmentValue("XDG_RUNTIME_DIR");
+  environment.SessionType = EnvironmentValue("XDG_SESSION_TYPE");
+  environment.Desktop =
+      EnvironmentValue("XDG_CURRENT_DESKTOP") + ":" + EnvironmentValue("XDG_SESSION_DESKTOP");
+  environment.PluginPathGiven = !QtOptionValue(argc, argv, "-platformpluginpath").empty() ||
+                                !EnvironmentValue("QT_PLUGIN_PATH").empty() ||
+                                !EnvironmentValue("QT_QPA_PLATFORM_PLUGIN_PATH").empty();
   return environment;
 }
 
@@ -39,6 +103,99 @@ std::string ChooseQtPlatform(const TDisplayEnvironment& environment) {
   if (!environment.QtPlatform.empty() || environment.PlatformArgument) return {};
   if (environment.WaylandDisplay.empty()) return {};
   return environment.X11Display.empty() ? "wayland" : "xcb;wayland";
+}
+
+std::vector<std::string> QtPlatformsTried(const TDisplayEnvironment& environment) {
+  if (!environment.PlatformName.empty()) return SplitPlatforms(environment.PlatformName);
+  if (!environment.QtPlatform.empty()) return SplitPlatforms(environment.QtPlatform);
+  // Qt's own default (QGuiApplicationPrivate::createPlatformIntegration in Qt 6): X11, but
+  // Wayland first in a Wayland session, except under GNOME, whose XWayland Qt prefers.
+  if (environment.SessionType == "wayland") {
+    std::string desktop = environment.Desktop;
+    for (char& c : desktop) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (desktop.find("gnome") == std::string::npos) return {"wayland", "xcb"};
+  }
+  return {"xcb"};
+}
+
+std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
+                                          const TDisplayProbes& probes) {
+  std::vector<std::string> problems;
+  bool onlyPlugins = true;  // every platform failed for want of its plugin
+  for (const std::string& platform : QtPlatformsTried(environment)) {
+    if (platform == "xcb") {
+      const std::string display = !environment.DisplayArgument.empty() ? environment.DisplayArgument
+                                                                       : environment.X11Display;
+      if (display.empty()) {
+        problems.push_back("cannot open display: DISPLAY is not set");
+      } else if (!probes.X11Opens(display)) {
+        problems.push_back("cannot open display " + Quoted(display));
+      } else {
+        return std::nullopt;
+      }
+      onlyPlugins = false;
+    } else if (StartsWith(platform, "wayland")) {
+      if (!environment.PluginPathGiven && probes.PluginMissing(platform)) {
+        problems.push_back("Qt's Wayland platform plugin " + Quoted(platform) +
+                           " is not installed (package qt6-wayland)");
+        continue;
+      }
+      onlyPlugins = false;
+      // libwayland-client's rule: WAYLAND_DISPLAY, "wayland-0" when unset, inside
+      // XDG_RUNTIME_DIR unless it is an absolute path.
+      const std::string name =
+          environment.WaylandDisplay.empty() ? "wayland-0" : environment.WaylandDisplay;
+      if (name.front() != '/' && environment.RuntimeDir.empty()) {
+        problems.push_back("cannot connect to Wayland display " + Quoted(name) +
+                           ": XDG_RUNTIME_DIR is not set");
+      } else if (!probes.WaylandOpens(name.front() == '/' ? name
+                                                          : environment.RuntimeDir + "/" + name)) {
+        problems.push_back("cannot connect to Wayland display " + Quoted(name));
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;  // offscreen, vnc, eglfs and the rest: for Qt to try
+    }
+  }
+  if (problems.empty()) return std::nullopt;
+  std::string line;
+  for (const std::string& problem : problems) line += (line.empty() ? "" : ", and ") + problem;
+  if (!onlyPlugins) line += " (set DISPLAY or WAYLAND_DISPLAY)";
+  return line;
+}
+
+TDisplayProbes SystemDisplayProbes() {
+  TDisplayProbes probes;
+  probes.X11Opens = [](const std::string& display) {
+    // The connection Qt's xcb plugin makes, with the X authority it would use.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+  };
+  probes.WaylandOpens = Connects;
+  probes.PluginMissing = [](const std::string& platform) {
+    // Debian's qt6-wayland holds these two; other variants are left to Qt.
+    QString file;
+    if (platform == "wayland") {
+      file = QStringLiteral("libqwayland-generic.so");
+    } else if (platform == "wayland-egl") {
+      file = QStringLiteral("libqwayland-egl.so");
+    } else {
+      return false;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/";
+    return QFileInfo::exists(folder) && !QFileInfo::exists(folder + file);
+  };
+  return probes;
+}
+
+std::optional<std::string> DisplayProblem(int argc, const char* const* argv) {
+  TDisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
+  const std::string chosen = ChooseQtPlatform(environment);
+  if (!chosen.empty()) environment.QtPlatform = chosen;
+  return DisplayProblem(environment, SystemDisplayProbes());
 }
 
 }  // namespace zelmora

@@ -1,16 +1,25 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zelmora {
 
 // What the program can tell about the desktop session before the toolkit starts.
 struct TDisplayEnvironment {
-  std::string QtPlatform;         // QT_QPA_PLATFORM: the user's choice of Qt platform plugin
-  std::string WaylandDisplay;     // WAYLAND_DISPLAY: a Wayland compositor runs the session
-  std::string X11Display;         // DISPLAY: an X server, in a Wayland session XWayland
-  bool PlatformArgument = false;  // a "-platform NAME" argument, Qt's other way to choose
+  std::string QtPlatform;            // QT_QPA_PLATFORM: the user's choice of Qt platform plugin
+  std::string WaylandDisplay;        // WAYLAND_DISPLAY: a Wayland compositor runs the session
+  std::string X11Display;            // DISPLAY: an X server, in a Wayland session XWayland
+  bool PlatformArgument = false;     // a "-platform NAME" argument, Qt's other way to choose
+  std::string PlatformName = {};     // the NAME of the last "-platform NAME", as Qt takes it
+  std::string DisplayArgument = {};  // "-display NAME": the X display, before DISPLAY
+  std::string RuntimeDir = {};       // XDG_RUNTIME_DIR: where a relative WAYLAND_DISPLAY lies
+  std::string SessionType = {};      // XDG_SESSION_TYPE: "x11", "wayland", ... (Qt's default)
+  std::string Desktop = {};          // XDG_CURRENT_DESKTOP and XDG_SESSION_DESKTOP, joined
+  bool PluginPathGiven = false;      // Qt also looks for plugins where the user said
 };
 
 // Reads the environment variables above and looks for Qt's -platform argument.
@@ -25,5 +34,33 @@ struct TDisplayEnvironment {
 // XWayland fail to answer); one without XWayland gets "wayland". A choice the user made
 // stands, and so does Qt's own choice outside Wayland sessions.
 [[nodiscard]] std::string ChooseQtPlatform(const TDisplayEnvironment& environment);
+
+// How the program finds out whether a display answers, before the toolkit tries (and, when
+// it fails, aborts). Tests hand in their own.
+struct TDisplayProbes {
+  std::function<bool(const std::string& display)> X11Opens;         // an X display name
+  std::function<bool(const std::string& socketPath)> WaylandOpens;  // the compositor's socket
+  std::function<bool(const std::string& platform)> PluginMissing;   // certainly not installed
+};
+
+// The probes of this system: an X connection (xcb_connect, with the X authority), a connect
+// to the Wayland socket, and Qt's plugin folder.
+[[nodiscard]] TDisplayProbes SystemDisplayProbes();
+
+// The Qt platform plugins that Qt tries, in order, for this environment: the -platform
+// argument, else QT_QPA_PLATFORM, else Qt's default for the session ("xcb", "wayland;xcb" in
+// a Wayland session other than GNOME's), each without its ":options".
+[[nodiscard]] std::vector<std::string> QtPlatformsTried(const TDisplayEnvironment& environment);
+
+// Why none of the platforms that Qt tries can start, as one line without the program's name,
+// for example "cannot open display ':9' (set DISPLAY or WAYLAND_DISPLAY)"; nothing when one
+// of them may start. Platforms other than X11 and Wayland (offscreen, vnc, eglfs, ...) are
+// left to Qt.
+[[nodiscard]] std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
+                                                        const TDisplayProbes& probes);
+
+// The check above for this process, with the platform that the program asks Qt for
+// (ChooseQtPlatform) in place of an unset QT_QPA_PLATFORM.
+[[nodiscard]] std::optional<std::string> DisplayProblem(int argc, const char* const* argv);
 
 }  // namespace zelmora

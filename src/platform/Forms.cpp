@@ -13,6 +13,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -344,14 +346,45 @@ void TApplication::Shutdown() {
   if (FImpl) FImpl->App.reset();
 }
 
+namespace {
+
+// While the toolkit starts: the handler of Qt's messages before ours, and the platforms Qt
+// is about to try, for the line that ends a start in which none of them loads.
+QtMessageHandler StartupPreviousHandler = nullptr;
+std::string StartupPlatforms;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    // Qt ends a start without a platform plugin in a fatal message, which aborts (a core
+    // dump) and blames the installation. The program checks the display before, so this
+    // is left for platforms it cannot check; the warnings before it gave Qt's reasons.
+    std::fprintf(stderr, "zelmora: no Qt platform plugin could be started (tried %s)\n",
+                 StartupPlatforms.c_str());
+    std::_Exit(1);
+  }
+  if (StartupPreviousHandler != nullptr) StartupPreviousHandler(type, context, text);
+}
+
+}  // namespace
+
 void TApplication::Setup(int& argc, char** argv) {
   if (!FImpl) FImpl = std::make_unique<TImpl>();
   if (QApplication::instance() == nullptr) {
     // Before Qt takes them from the environment.
     CaptureStartActivation();
-    const std::string platform = ChooseQtPlatform(CurrentDisplayEnvironment(argc, argv));
-    if (!platform.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
+    TDisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
+    const std::string platform = ChooseQtPlatform(environment);
+    if (!platform.empty()) {
+      qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
+      environment.QtPlatform = platform;
+    }
+    StartupPlatforms.clear();
+    for (const std::string& name : QtPlatformsTried(environment)) {
+      StartupPlatforms += (StartupPlatforms.empty() ? "'" : ", '") + name + "'";
+    }
+    StartupPreviousHandler = qInstallMessageHandler(StartupMessage);
     FImpl->App = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(StartupPreviousHandler);
   }
   QApplication::setQuitOnLastWindowClosed(false);
   // The installed desktop entry the window belongs to: Wayland's app ID. Under X11 the

@@ -11,6 +11,8 @@ expected_files() {
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   echo share/doc/zelmora/copyright
+  echo share/doc/zelmora/changelog.gz
+  echo share/man/man1/zelmora.1.gz
   local size
   for size in "${icon_sizes[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/$id.png"; done
   echo "share/icons/hicolor/scalable/apps/$id.svg"

@@ -4,6 +4,7 @@
 # program there knows itself as the installed copy), installed into it. Then:
 #   - every file at its place, and no other;
 #   - the icons at their sizes, the scalable one drawing the same pixels as each PNG;
+#   - man finds the manual page in the prefix;
 #   - desktop-file-validate and appstreamcli validate pass, and the desktop entry names
 #     the installed program and icon;
 #   - the program, started as the entry's Exec line says in a private X session (Xvfb +
@@ -49,7 +50,7 @@ note() { echo "install: $*"; }
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DZELMORA_BUILD_TESTS=OFF -DZELMORA_BUILD_BENCH=OFF \
   >"$work/configure.log" 2>&1 || fail "configure failed"
-cmake --build "$work/build" --target zelmora zelmora_icons >"$work/build.log" 2>&1 ||
+cmake --build "$work/build" --target zelmora zelmora_icons zelmora_docs >"$work/build.log" 2>&1 ||
   fail "build failed"
 cmake --install "$work/build" >"$work/install.log" 2>&1 || fail "cmake --install failed"
 note "built and installed into a temporary prefix"
@@ -81,6 +82,11 @@ for size in "${icon_sizes[@]}"; do
 done
 note "icons at ${icon_sizes[*]} px; the SVG draws each of them pixel for pixel"
 
+# `man zelmora` finds the page where the prefix keeps manual pages.
+page=$(man --manpath="$prefix/share/man" -w zelmora 2>&1) || fail "man finds no page: $page"
+[[ "$page" == "$prefix/share/man/man1/zelmora.1.gz" ]] || fail "man finds $page"
+note "man zelmora finds share/man/man1/zelmora.1.gz"
+
 # ---------------------------------------------------------------------------------------
 # The desktop entry and the AppStream metadata
 
@@ -97,6 +103,8 @@ exec_line=$(entry Exec)
 [[ "$(entry Icon)" == "$id" ]] || fail "Icon=$(entry Icon), expected $id"
 wm_class=$(entry StartupWMClass)
 [[ -n "$wm_class" ]] || fail "the desktop entry names no StartupWMClass"
+[[ "$(entry Categories)" == "System;Monitor;" ]] ||
+  fail "Categories=$(entry Categories), expected one main category: System;Monitor;"
 note "the entry starts zelmora, shows the icon $id, names the window class $wm_class"
 
 # ---------------------------------------------------------------------------------------

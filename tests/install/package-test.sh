@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Zelmora - network traffic monitor. Checks the Debian package that scripts/package makes,
 # without installing it: its name, its control fields (dependencies as dpkg-shlibdeps
-# found them) and the files it holds, with their modes.
+# found them, the maintainer as DEBFULLNAME and DEBEMAIL name one), the files it holds, with
+# their modes, and lintian's verdict.
 #
 #   package-test.sh SOURCE_FOLDER VERSION
 set -euo pipefail
@@ -24,7 +25,9 @@ fail() {
 }
 note() { echo "package: $*"; }
 
-"$source_dir/scripts/package" "$work/build" >"$work/package.log" 2>&1 || fail "scripts/package failed"
+# As built where nobody set a maintainer of their own.
+env -u DEBFULLNAME -u DEBEMAIL "$source_dir/scripts/package" "$work/build" >"$work/package.log" 2>&1 ||
+  fail "scripts/package failed"
 deb="$work/build/zelmora_${version}_$(dpkg --print-architecture).deb"
 [[ -f "$deb" ]] || fail "no ${deb##*/}; made: $(cd "$work/build" && echo *.deb)"
 note "scripts/package made ${deb##*/}"
@@ -37,8 +40,12 @@ expect_field Package zelmora
 expect_field Version "$version"
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Section net
-[[ -n "$(field Maintainer)" ]] || fail "no Maintainer"
+expect_field Maintainer "Zelmora developers <zelmora@packages.invalid>"
 [[ "$(field Description | wc -l)" -ge 2 ]] || fail "no long description: $(field Description)"
+long_line=$(dpkg-deb -f "$deb" Description | awk 'length > 80')
+[[ -z "$long_line" ]] || fail "a description line is wider than 80 columns: $long_line"
+[[ ", $(field Recommends)," == *", qt6-wayland,"* ]] ||
+  fail "Recommends lacks qt6-wayland: $(field Recommends)"
 # The libraries the program links: each a dependency with the version it needs at least.
 depends=$(field Depends)
 IFS=, read -ra dependencies <<<"$depends"
@@ -70,4 +77,42 @@ owners=$(awk '{ print $2 }' "$work/contents" | sort -u)
 [[ "$owners" == root/root ]] || fail "files owned by $owners"
 awk '{ print $6 }' "$work/contents" | grep -Ev '^\./(usr/.*)?$' && fail "files outside /usr"
 note "$(expected_files | wc -l) files under /usr, owned by root, with their modes"
+# The maintainer as Debian's tools take it from DEBFULLNAME and DEBEMAIL (a configure alone
+# shows what cpack would write).
+maintainer_for() {
+  rm -rf "$work/maintainer"
+  env -u DEBFULLNAME -u DEBEMAIL "$@" cmake -S "$source_dir" -B "$work/maintainer" -G Ninja \
+    -DZELMORA_BUILD_TESTS=OFF -DZELMORA_BUILD_BENCH=OFF >"$work/maintainer.log" 2>&1 ||
+    fail "configure failed: $(tail -n 5 "$work/maintainer.log")"
+  sed -n 's/^set(CPACK_DEBIAN_PACKAGE_MAINTAINER "\(.*\)")$/\1/p' "$work/maintainer/CPackConfig.cmake"
+}
+while IFS='|' read -r name address expected; do
+  settings=()
+  [[ -n "$name" ]] && settings+=("DEBFULLNAME=$name")
+  [[ -n "$address" ]] && settings+=("DEBEMAIL=$address")
+  got=$(maintainer_for "${settings[@]}")
+  [[ "$got" == "$expected" ]] ||
+    fail "DEBFULLNAME=\"$name\" DEBEMAIL=\"$address\": Maintainer \"$got\", expected \"$expected\""
+done <<'CASES'
+Ada Lovelace|ada@example.org|Ada Lovelace <ada@example.org>
+|Ada Lovelace <ada@example.org>|Ada Lovelace <ada@example.org>
+Ada L.|Ada Lovelace <ada@example.org>|Ada L. <ada@example.org>
+Ada Lovelace||Zelmora developers <zelmora@packages.invalid>
+|ada@example.org|Zelmora developers <zelmora@packages.invalid>
+||Zelmora developers <zelmora@packages.invalid>
+CASES
+note "Maintainer from DEBFULLNAME and DEBEMAIL, else the developers at packages.invalid"
+
+# The changelog: Debian's format, at this version.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/zelmora/changelog.gz | gzip -dc \
+  >"$work/changelog" || fail "no readable changelog.gz"
+[[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" == "$version" ]] ||
+  fail "the changelog's version is $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+note "changelog.gz in Debian's format, at $version"
+
+# lintian, as Debian checks packages: no error and no warning. Every tag it gives applies to
+# this package too, so it carries no overrides; the informational ones are shown.
+lintian --fail-on error,warning --display-info --no-cfg "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian.log")"
+note "lintian passes$( [[ -s "$work/lintian.log" ]] && echo ":" && sed 's/^/  /' "$work/lintian.log")"
 echo "package: passed"

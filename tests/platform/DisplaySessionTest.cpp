@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,145 @@ TEST(DisplaySessionTest, PlatformArgumentAsQtReadsIt) {
               c.Expected)
         << line;
   }
+}
+
+// Probes that answer from sets of names and record what was asked.
+struct TFakeDisplays {
+  std::set<std::string> X11Displays;     // displays that answer
+  std::set<std::string> WaylandSockets;  // socket paths that answer
+  std::set<std::string> MissingPlugins;  // platforms whose plugin is not installed
+  std::vector<std::string> Asked = {};
+
+  TDisplayProbes Probes() {
+    return {[this](const std::string& display) {
+              Asked.push_back("x11 " + display);
+              return X11Displays.count(display) > 0;
+            },
+            [this](const std::string& socket) {
+              Asked.push_back("wayland " + socket);
+              return WaylandSockets.count(socket) > 0;
+            },
+            [this](const std::string& platform) { return MissingPlugins.count(platform) > 0; }};
+  }
+};
+
+TEST(DisplaySessionTest, ADisplayThatCannotBeOpenedIsOneLineSayingWhatWasTried) {
+  struct TCase {
+    const char* Session;
+    TDisplayEnvironment Environment;
+    TFakeDisplays Displays;
+    std::optional<std::string> Expected;
+    std::vector<std::string> Asked;
+  };
+  const std::string hint = " (set DISPLAY or WAYLAND_DISPLAY)";
+  TDisplayEnvironment x11;
+  x11.X11Display = ":0";
+  TDisplayEnvironment xwayland;  // as the program asks for it in a Wayland session
+  xwayland.QtPlatform = "xcb;wayland";
+  xwayland.X11Display = ":1";
+  xwayland.WaylandDisplay = "wayland-1";
+  xwayland.RuntimeDir = "/run/user/1000";
+  TDisplayEnvironment native = xwayland;
+  native.QtPlatform = "wayland";
+  native.X11Display.clear();
+  TDisplayEnvironment nativeAbsolute = native;
+  nativeAbsolute.WaylandDisplay = "/run/compositor";
+  nativeAbsolute.RuntimeDir.clear();
+  TDisplayEnvironment nativeNoRuntime = native;
+  nativeNoRuntime.RuntimeDir.clear();
+  TDisplayEnvironment pluginPath = native;
+  pluginPath.PluginPathGiven = true;
+  TDisplayEnvironment displayArgument = x11;
+  displayArgument.DisplayArgument = ":5";
+  TDisplayEnvironment platformArgument = x11;
+  platformArgument.QtPlatform = "xcb";
+  platformArgument.PlatformName = "wayland:nowindowdecoration";
+  platformArgument.RuntimeDir = "/run/user/1000";
+  TDisplayEnvironment offscreen;
+  offscreen.QtPlatform = "offscreen";
+  const std::string socket = "/run/user/1000/wayland-1";
+
+  const TCase cases[] = {
+      {"X11", x11, {{":0"}, {}, {}}, std::nullopt, {"x11 :0"}},
+      {"X11, display gone", x11, {}, "cannot open display ':0'" + hint, {"x11 :0"}},
+      {"nothing set", {}, {}, "cannot open display: DISPLAY is not set" + hint, {}},
+      {"XWayland answers", xwayland, {{":1"}, {}, {}}, std::nullopt, {"x11 :1"}},
+      {"XWayland gone, Wayland answers",
+       xwayland,
+       {{}, {socket}, {}},
+       std::nullopt,
+       {"x11 :1", "wayland " + socket}},
+      {"neither answers",
+       xwayland,
+       {},
+       "cannot open display ':1', and cannot connect to Wayland display 'wayland-1'" + hint,
+       {"x11 :1", "wayland " + socket}},
+      {"native Wayland", native, {{}, {socket}, {}}, std::nullopt, {"wayland " + socket}},
+      {"native Wayland without its plugin",
+       native,
+       {{}, {socket}, {"wayland"}},
+       "Qt's Wayland platform plugin 'wayland' is not installed (package qt6-wayland)",
+       {}},
+      {"a plugin path of the user's",
+       pluginPath,
+       {{}, {socket}, {"wayland"}},
+       std::nullopt,
+       {"wayland " + socket}},
+      {"XWayland gone, no Wayland plugin",
+       xwayland,
+       {{}, {socket}, {"wayland"}},
+       "cannot open display ':1', and Qt's Wayland platform plugin 'wayland' is not installed "
+       "(package qt6-wayland)" +
+           hint,
+       {"x11 :1"}},
+      {"an absolute WAYLAND_DISPLAY",
+       nativeAbsolute,
+       {{}, {"/run/compositor"}, {}},
+       std::nullopt,
+       {"wayland /run/compositor"}},
+      {"no XDG_RUNTIME_DIR",
+       nativeNoRuntime,
+       {},
+       "cannot connect to Wayland display 'wayland-1': XDG_RUNTIME_DIR is not set" + hint,
+       {}},
+      {"-display", displayArgument, {{":5"}, {}, {}}, std::nullopt, {"x11 :5"}},
+      {"-platform",
+       platformArgument,
+       {},
+       "cannot connect to Wayland display 'wayland-0'" + hint,
+       {"wayland /run/user/1000/wayland-0"}},
+      {"offscreen", offscreen, {}, std::nullopt, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Session);
+    TFakeDisplays displays = c.Displays;
+    EXPECT_EQ(DisplayProblem(c.Environment, displays.Probes()), c.Expected);
+    EXPECT_EQ(displays.Asked, c.Asked);
+  }
+}
+
+TEST(DisplaySessionTest, ThePlatformsQtTriesAsQtChoosesThem) {
+  struct TCase {
+    const char* Session;
+    TDisplayEnvironment Environment;
+    std::vector<std::string> Expected;
+  };
+  TDisplayEnvironment plain;
+  TDisplayEnvironment kde;
+  kde.SessionType = "wayland";
+  kde.Desktop = "KDE:plasmawayland";
+  TDisplayEnvironment gnome = kde;
+  gnome.Desktop = "ubuntu:GNOME:";
+  TDisplayEnvironment variable = kde;
+  variable.QtPlatform = "xcb;wayland-egl:option";
+  TDisplayEnvironment argument = variable;
+  argument.PlatformName = "offscreen";
+  const TCase cases[] = {
+      {"no session type", plain, {"xcb"}},    {"KDE on Wayland", kde, {"wayland", "xcb"}},
+      {"GNOME on Wayland", gnome, {"xcb"}},   {"QT_QPA_PLATFORM", variable, {"xcb", "wayland-egl"}},
+      {"-platform", argument, {"offscreen"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(QtPlatformsTried(c.Environment), c.Expected) << c.Session;
 }
 
 // The window system reports a move: under X11 the form takes it; where positions are unknown

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Zelmora - network traffic monitor. Checks of the real program on the command line, without
+# a desktop session: its answers to options, its end where no display can be opened, and
+# its manual page.
+#
+#   command-line-test.sh PROGRAM VERSION SOURCE_FOLDER CHECK
+#
+# CHECK is one of: help, version, unknown-option, no-display, qt-options, manual-page.
+# Each run copies PROGRAM into a temporary folder (a copy keeps its settings in Config/
+# beside itself) with a home, configuration, state and runtime folder of its own there, and
+# expects that folder to hold afterwards exactly what it held before, except where the check
+# starts the window.
+set -euo pipefail
+
+[[ $# -eq 4 ]] || { echo "usage: ${0##*/} PROGRAM VERSION SOURCE_FOLDER CHECK" >&2; exit 2; }
+source_program=$1
+version=$2
+source_dir=$3
+check=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  echo "FAIL ($check): $*" >&2
+  for log in "$work"/*.out "$work"/*.err; do
+    [[ -s "$log" ]] || continue
+    echo "--- ${log##*/}" >&2
+    tail -n 20 "$log" >&2
+  done
+  exit 1
+}
+note() { echo "$check: $*"; }
+
+mkdir -p "$work/bin" "$work/home" "$work/config" "$work/state" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$source_program" "$work/bin/zelmora"
+program="$work/bin/zelmora"
+# Run from the work folder, so that a core file would land there too.
+cd "$work"
+
+# The program with nothing of the caller's desktop session: no display unless the check
+# gives one, the folders above, and no core file size limit of the caller's choosing.
+run() {
+  local name=$1
+  shift
+  local status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+    -u XDG_CURRENT_DESKTOP -u XDG_SESSION_DESKTOP -u DESKTOP_STARTUP_ID -u XDG_ACTIVATION_TOKEN \
+    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+    XDG_RUNTIME_DIR="$work/runtime" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  echo "$status"
+}
+
+snapshot() { (cd "$work" && find . -path ./snapshot -prune -o -print | sort); }
+snapshot >"$work/snapshot"
+expect_nothing_written() {
+  local differ
+  differ=$(diff "$work/snapshot" <(snapshot | grep -v -e '\.out$' -e '\.err$')) ||
+    fail "$1 left files behind (> new):
+$differ"
+}
+expect_status() {
+  [[ "$2" == "$3" ]] || fail "$1 ended with status $2, expected $3"
+}
+expect_empty() { [[ ! -s "$work/$1" ]] || fail "$1 is not empty"; }
+expect_line() {
+  local lines
+  lines=$(wc -l <"$work/$1")
+  [[ "$lines" == 1 ]] || fail "$1 holds $lines lines, expected one"
+  [[ "$(cat "$work/$1")" == "$2" ]] || fail "$1: \"$(cat "$work/$1")\", expected \"$2\""
+}
+
+# A display number that no X server here uses: no lock file and no socket for it. Xvfb takes
+# the first free number, so numbers this high stay free.
+free_display() {
+  local n
+  for ((n = 4711; n < 4811; n++)); do
+    [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] || { echo ":$n"; return; }
+  done
+  fail "no free display number"
+}
+
+case "$check" in
+  help)
+    status=$(run help "$program" --help)
+    expect_status "--help" "$status" 0
+    expect_empty help.err
+    [[ "$(head -n 1 "$work/help.out")" == "Usage: zelmora [OPTION] [QT-OPTION]..." ]] ||
+      fail "the help begins \"$(head -n 1 "$work/help.out")\""
+    for part in --version '$XDG_CONFIG_HOME/zelmora/' '$XDG_STATE_HOME/zelmora/' \
+      "This copy keeps its settings in $work/bin/Config/Config.ini"; do
+      grep -qF -- "$part" "$work/help.out" || fail "the help does not name $part"
+    done
+    expect_nothing_written "--help"
+    status=$(run help-abbreviated "$program" -platform xcb --he)
+    expect_status "-platform xcb --he" "$status" 0
+    cmp -s "$work/help.out" "$work/help-abbreviated.out" || fail "--he is not --help"
+    expect_nothing_written "--he"
+    note "--help prints the usage on stdout, exits 0 without a display, writes nothing"
+    ;;
+  version)
+    status=$(run version "$program" --version)
+    expect_status "--version" "$status" 0
+    expect_line version.out "zelmora $version"
+    expect_empty version.err
+    expect_nothing_written "--version"
+    note "--version prints \"zelmora $version\", exits 0 without a display, writes nothing"
+    ;;
+  unknown-option)
+    for arguments in "--no-such-option" "-x" "eth0" "-platform"; do
+      # shellcheck disable=SC2086 # each case is its words
+      status=$(run unknown "$program" $arguments)
+      expect_status "zelmora $arguments" "$status" 2
+      expect_empty unknown.out
+      case "$arguments" in
+        eth0) what="unexpected argument 'eth0'" ;;
+        -platform) what="option '-platform' requires an argument" ;;
+        *) what="unrecognized option '$arguments'" ;;
+      esac
+      expect_line unknown.err "zelmora: $what (try 'zelmora --help' for more information)"
+      expect_nothing_written "zelmora $arguments"
+    done
+    note "an unknown option or argument: one line on stderr, exit 2, nothing written"
+    ;;
+  no-display)
+    display=$(free_display)
+    status=$(run no-display env DISPLAY="$display" "$program")
+    # 134 would be Qt's abort (SIGABRT), with a core dump where they are enabled.
+    expect_status "DISPLAY=$display" "$status" 1
+    expect_empty no-display.out
+    expect_line no-display.err "zelmora: cannot open display '$display' (set DISPLAY or WAYLAND_DISPLAY)"
+    expect_nothing_written "DISPLAY=$display"
+    status=$(run no-display "$program")
+    expect_status "no DISPLAY" "$status" 1
+    expect_line no-display.err \
+      "zelmora: cannot open display: DISPLAY is not set (set DISPLAY or WAYLAND_DISPLAY)"
+    expect_nothing_written "no DISPLAY"
+    # A platform the program cannot check for itself: Qt's own failure, without its abort.
+    status=$(run no-plugin env QT_QPA_PLATFORM=no-such-platform "$program")
+    expect_status "QT_QPA_PLATFORM=no-such-platform" "$status" 1
+    [[ "$(tail -n 1 "$work/no-plugin.err")" == \
+      "zelmora: no Qt platform plugin could be started (tried 'no-such-platform')" ]] ||
+      fail "QT_QPA_PLATFORM=no-such-platform ends with \"$(tail -n 1 "$work/no-plugin.err")\""
+    expect_nothing_written "QT_QPA_PLATFORM=no-such-platform"
+    note "no display: one line saying what was tried, exit 1, no abort, nothing written"
+    ;;
+  qt-options)
+    # Qt's options reach Qt: the window starts (on the offscreen platform that -platform
+    # asks for), takes the single-instance marker, and closes at SIGTERM with status 0.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" \
+      XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+      "$program" -platform offscreen -style=Fusion --reverse -qwindowtitle Zelmora \
+      >"$work/qt-options.out" 2>"$work/qt-options.err" &
+    pid=$!
+    # At most 30 s: the sanitizer build starts several times slower.
+    for ((i = 0; i < 300; i++)); do
+      [[ -e "$work/runtime/zelmora/Zelmora.sock" ]] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -e "$work/runtime/zelmora/Zelmora.sock" ]] || {
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" || true
+      fail "the program did not start with Qt's options"
+    }
+    kill -TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status "-platform offscreen -style=Fusion --reverse -qwindowtitle Zelmora" "$status" 0
+    [[ -f "$work/bin/Config/Config.ini" ]] || fail "the window closed without its settings"
+    note "Qt's options pass on to Qt: the window ran and closed with status 0"
+    ;;
+  manual-page)
+    page="$source_dir/data/zelmora.1"
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [[ -z "$warnings" ]] || fail "man --warnings: $warnings"
+    # The version the page names is the program's.
+    grep -q "^\.TH ZELMORA 1 [0-9-]* \"Zelmora $version\"" "$page" ||
+      fail "the page's .TH line names no \"Zelmora $version\": $(grep '^\.TH' "$page")"
+    # The whatis entry, as mandb and lintian read it.
+    [[ "$(lexgrog "$page")" == *'"zelmora - watch the traffic of one network interface"' ]] ||
+      fail "lexgrog: $(lexgrog "$page")"
+    text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
+      grep -qx "$section" <<<"$text" || fail "no section $section"
+    done
+    for name in XDG_CONFIG_HOME XDG_STATE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM DISPLAY \
+      WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN --help --version; do
+      grep -qE -- "^       $name( |\$)" <<<"$text" || fail "$name has no entry of its own"
+    done
+    note "man --warnings is silent; the page names version $version, its sections and variables"
+    ;;
+  *) echo "${0##*/}: no check \"$check\"" >&2; exit 2 ;;
+esac
+echo "$check: passed"
