@@ -24,7 +24,7 @@ class MonitorTest : public testing::Test {
     Dir = ::mkdtemp(pattern);
     Dir += "/";
     Executable = Dir + "zelmora";
-    User = {Dir + "bin/", Dir + "xdg", Dir + "home"};
+    User = {Dir + "bin/", Dir + "xdg", Dir + "home", Dir + "state"};
     SetErrorHandler([this](const std::string& message) { Shown.push_back(message); });
     Screen.SetSizeForTesting(std::pair{1024, 768});
   }
