@@ -1,16 +1,19 @@
 // Zelmora - network traffic monitor. The write path of the settings and the usage totals.
+//
+// The path is walked one component at a time on file descriptors, the way systemd's chase()
+// does, so that the folder that was checked is the folder that gets the file; every later
+// step works on that folder's descriptor (openat, linkat, renameat), never on the path again.
 #include "platform/FileWrite.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -42,119 +45,226 @@ constexpr std::size_t kMaxLinkText = 4096;
 // One write() moves at most this many bytes (16 KiB; the files are far smaller).
 constexpr std::size_t kChunk = 16384;
 
-// The path goes to the system as a C string: a NUL byte in it would name another file, so
-// such a path names none.
-[[nodiscard]] bool IsUsablePath(const std::string& path) noexcept {
-  return !path.empty() && path.find('\0') == std::string::npos;
-}
+// The extended attribute that holds a file's access ACL in the kernel's own binary form. Copied
+// as bytes, it needs no ACL library.
+constexpr const char* kAclName = "system.posix_acl_access";
 
 [[nodiscard]] FileWriteResult Failed(int error, std::string path) {
   return {error != 0 ? error : EIO, std::move(path)};
 }
 
-// Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
-// A name that is taken belongs to an earlier process with the same id; a few tries get past
-// any number of those in practice.
-[[nodiscard]] std::string TempStem(const std::string& target, pid_t pid) {
-  return target + ".tmp-" + std::to_string(pid) + "-";
+// The outcome of a step that gives 0 or an errno value, about path.
+[[nodiscard]] FileWriteResult Outcome(int error, std::string path) {
+  return {error, std::move(path)};
 }
 
-// The file a path names once its symbolic links are followed, so that a write changes that
-// file and the link stays a link (settings kept under version control and linked into
-// place). The last link may point to a file that is not there yet: the write makes it.
-// Empty after more than kMaxLinks links (a loop) or a link that cannot be read.
-[[nodiscard]] std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target(kMaxLinkText, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : ExtractFilePath(path) + target;
-  }
-  return {};
+// ---- The path ------------------------------------------------------------------------
+
+// The folder that holds (or gets) the file, open, and the file's name in it.
+struct TTarget {
+  TFd Folder;         // O_PATH
+  std::string Name;   // one component, no "/"
+  std::string Shown;  // the file's path as it was walked, for errors
+};
+
+// Whether a write follows a symbolic link of this owner. Root follows root's links only: any
+// other user's link could lead root to a file of root's choosing. Everyone else follows their
+// own links and root's (/bin, /home on a system that moved them), but not a link that a third
+// user planted, e.g. in a shared sticky folder such as /tmp.
+[[nodiscard]] bool MayFollow(uid_t linkOwner, uid_t me) noexcept {
+  return linkOwner == 0 || (me != 0 && linkOwner == me);
 }
 
-// The process id in the rest of a temporary name, "<pid>-<counter>"; 0 for any other text.
-[[nodiscard]] pid_t WriterOf(std::string_view rest) noexcept {
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos ||
-      rest.find_first_not_of("0123456789", dash + 1) != std::string_view::npos ||
-      dash + 1 == rest.size()) {
+// The text of the link fd (O_PATH | O_NOFOLLOW) stands for: the very link that was checked.
+[[nodiscard]] int LinkText(int fd, std::string& text) {
+  text.assign(kMaxLinkText, '\0');
+  const ssize_t length = ::readlinkat(fd, "", text.data(), text.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) >= text.size()) return ENAMETOOLONG;
+  if (length == 0) return ENOENT;
+  text.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+// Walks path to the folder of the file, following the links on the way (the last component
+// too) that MayFollow allows. A last link may point to a file that is not there yet: the
+// write makes it. The error names the component where the walk stopped.
+[[nodiscard]] FileWriteResult Resolve(const std::string& path, TTarget& target) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
+  const uid_t me = ::geteuid();
+  const auto start = [](const std::string& from, TFd& folder, std::string& walked) {
+    const bool absolute = from.front() == '/';
+    TFd opened(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid()) return errno;
+    folder = std::move(opened);
+    walked = absolute ? "/" : "";
     return 0;
+  };
+  TFd folder;
+  std::string walked;  // the folder's path as walked, with its "/" at the end
+  if (const int error = start(path, folder, walked); error != 0) return Failed(error, path);
+  std::string todo = path;
+  int links = 0;
+  for (;;) {
+    const std::size_t begin = todo.find_first_not_of('/');
+    // A path that ends in "/" (or is one) names a folder, never a file.
+    if (begin == std::string::npos) return Failed(EISDIR, path);
+    const std::size_t end = std::min(todo.find('/', begin), todo.size());
+    const std::string name = todo.substr(begin, end - begin);
+    todo.erase(0, end);
+    const bool last = todo.empty();
+    const std::string shown = walked + name;
+    if (name == "." || name == "..") {
+      if (last) return Failed(EISDIR, shown);
+      if (name == "..") {
+        TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.Valid()) return Failed(errno, shown);
+        folder = std::move(parent);
+      }
+      walked = shown + "/";
+      continue;
+    }
+    TFd next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid() && !(errno == ENOENT && last)) return Failed(errno, shown);
+    if (!next.Valid()) {
+      target.Name = name;
+      break;
+    }
+    struct stat info {};
+    if (::fstat(next.Get(), &info) != 0) return Failed(errno, shown);
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return Failed(ELOOP, shown);
+      if (!MayFollow(info.st_uid, me)) return Failed(EACCES, shown);
+      std::string text;
+      if (const int error = LinkText(next.Get(), text); error != 0) return Failed(error, shown);
+      todo.insert(0, text);
+      if (text.front() == '/') {
+        if (const int error = start(text, folder, walked); error != 0) return Failed(error, text);
+      }
+      continue;
+    }
+    if (last) {
+      target.Name = name;
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, shown);
+    folder = std::move(next);
+    walked = shown + "/";
   }
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
-  return error == std::errc() && end == rest.data() + dash ? pid : 0;
+  target.Folder = std::move(folder);
+  return {0, walked};
 }
 
-// Removes what writes of processes that no longer run left beside target: a write that was
-// killed between naming its temporary file and renaming it. Files of running processes (our
-// own included) are theirs and stay.
-void RemoveLeftovers(const std::string& target) {
-  std::string folder = ExtractFilePath(target);
-  const std::string prefix = target.substr(folder.size()) + ".tmp-";
-  if (folder.empty()) folder = ".";
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (dir == nullptr) return;
+// ---- The temporary file --------------------------------------------------------------
+
+// Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
+// A name that is taken belongs to another writer (also one in another PID namespace, where
+// the same id means another process); a few tries get past any number of those in practice.
+[[nodiscard]] std::string TempStem(const std::string& name) {
+  return name + ".tmp-" + std::to_string(::getpid()) + "-";
+}
+
+// Whether rest, what follows ".tmp-" in a name, is "<pid>-<counter>", as TempStem makes it.
+[[nodiscard]] bool IsTempSuffix(std::string_view rest) noexcept {
+  const std::size_t dash = rest.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
+         digits(rest.substr(dash + 1));
+}
+
+// An OFD lock on the whole file (F_OFD_SETLK: it belongs to the open file, not to the process,
+// so it means the same to a process in any PID namespace, and two opens conflict even in one
+// process). A writer holds it on its temporary file until the rename; a clean-up that can
+// take it knows that no writer is left.
+[[nodiscard]] bool LockWhole(int fd) noexcept {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether name in folder is still the file open as fd.
+[[nodiscard]] bool StillNames(int folder, const char* name, int fd) noexcept {
+  struct stat byName {};
+  struct stat byFd {};
+  return ::fstatat(folder, name, &byName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &byFd) == 0 &&
+         byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
+// Removes the temporary files of writes that were killed before their rename. Only where a
+// file system has no unnamed temporary files are there any: elsewhere a temporary file gets
+// its name only just before the rename. A live writer holds its file's lock, so only a file
+// whose lock this process can take is removed.
+void RemoveLeftovers(int folder, const std::string& name) {
+  const std::string prefix = name + ".tmp-";
+  const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return;
+  }
   while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
-    const pid_t pid = WriterOf(name.substr(prefix.size()));
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    (void)::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    const std::string_view entryName = entry->d_name;
+    if (!entryName.starts_with(prefix) || !IsTempSuffix(entryName.substr(prefix.size()))) continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    const TFd fd(::openat(folder, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid() || !LockWhole(fd.Get()) || !StillNames(folder, entry->d_name, fd.Get()))
+      continue;
+    (void)::unlinkat(folder, entry->d_name, 0);
   }
 }
 
 // The new content of a file on its way to the disk: written, flushed, then put in place of
-// the old file by rename(), so that a reader sees the old file or the new one, never a part.
+// the old file by renameat(), so that a reader sees the old file or the new one, never a part.
 // The file is made unnamed (O_TMPFILE) and given its temporary name only just before the
 // rename, so a write killed on the way leaves nothing behind; where the file system has no
 // unnamed files it is made under its temporary name at once and removed on every path out.
-// Each step gives 0 or the errno value of its failure.
+// Either way it is locked (LockWhole) from the start. Each step gives 0 or an errno value.
 class TTempFile {
  public:
-  TTempFile(const std::string& target, mode_t mode) : FTarget(target) {
-    std::string folder = ExtractFilePath(target);
-    if (folder.empty()) folder = ".";
-    if (!Seam().NamedTemporaryFiles) {
-      FFd = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-      if (FFd.Valid()) return;
-      FError = errno;
-      // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
-      if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return;
-    }
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = TempStem(target, ::getpid());
-    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
-      std::string path = stem + std::to_string(counter++);
-      FFd = TFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (FFd.Valid()) {
-        FPath = std::move(path);
-        return;
-      }
-      FError = errno;
-      if (errno != EEXIST) return;
-    }
-  }
+  TTempFile(int folder, std::string target) : FFolder(folder), FTarget(std::move(target)) {}
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   ~TTempFile() {
-    if (!FPath.empty()) ::unlink(FPath.c_str());
+    if (!FName.empty()) ::unlinkat(FFolder, FName.c_str(), 0);
   }
 
-  // 0 when the file is open.
-  [[nodiscard]] int OpenError() const noexcept { return FFd.Valid() ? 0 : FError; }
-
-  // The mode, owner and group of the file it replaces. Only root may give a file to another
-  // owner, so that part is best effort: a file the user may write stays writable for them.
-  [[nodiscard]] int Take(const struct stat& old) noexcept {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)::fchown(FFd.Get(), old.st_uid, old.st_gid);
+  [[nodiscard]] int Open(mode_t mode) {
+    if (!Seam().NamedTemporaryFiles) {
+      FFd = TFd(::openat(FFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+      if (FFd.Valid()) {
+        // Best effort: this file has a name only for the moment before its rename.
+        (void)LockWhole(FFd.Get());
+        return 0;
+      }
+      // EISDIR and EOPNOTSUPP: a kernel or file system without O_TMPFILE.
+      if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return errno;
     }
-    return ::fchmod(FFd.Get(), old.st_mode & 07777) == 0 ? 0 : errno;
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = TempStem(FTarget);
+    for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
+      std::string name = stem + std::to_string(counter++);
+      TFd fd(::openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (!fd.Valid() && errno != EEXIST) return errno;
+      if (!fd.Valid()) continue;
+      // Between the open and the lock a clean-up may take the file: then it is the
+      // clean-up's to remove, and this write tries the next name. A file system without
+      // locks (ENOLCK) gives none to a clean-up either, so there the file is safe unlocked.
+      if (!LockWhole(fd.Get()) && errno != ENOLCK) continue;
+      if (!StillNames(FFolder, name.c_str(), fd.Get())) continue;
+      FFd = std::move(fd);
+      FName = std::move(name);
+      return 0;
+    }
+    return EEXIST;
   }
+
+  [[nodiscard]] int Fd() const noexcept { return FFd.Get(); }
 
   [[nodiscard]] int Write(std::string_view bytes) noexcept {
     while (!bytes.empty()) {
@@ -168,16 +278,17 @@ class TTempFile {
   }
 
   // Flushes the bytes to the disk, names the file if it has no name yet, and renames it over
-  // the target. Only a file that got to the disk whole may replace the old one.
+  // the target. Only a file that got to the disk whole may replace the old one. The file
+  // stays open, and so locked, until it has its place.
   [[nodiscard]] int Commit() {
     if (::fsync(FFd.Get()) != 0) return errno;
-    if (FPath.empty()) {
+    if (FName.empty()) {
       if (const int error = GiveName(); error != 0) return error;
     }
-    if (::close(FFd.Release()) != 0) return errno;
     if (Seam().BeforeRename) Seam().BeforeRename();
-    if (::rename(FPath.c_str(), FTarget.c_str()) != 0) return errno;
-    FPath.clear();
+    if (::renameat(FFolder, FName.c_str(), FFolder, FTarget.c_str()) != 0) return errno;
+    FName.clear();
+    FFd.Reset();
     return 0;
   }
 
@@ -186,14 +297,13 @@ class TTempFile {
   // for everyone; where /proc is missing, AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
   [[nodiscard]] int GiveName() {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = TempStem(FTarget, ::getpid());
+    const std::string stem = TempStem(FTarget);
     const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
     for (int tryNo = 0; tryNo < kTempNameTries; ++tryNo) {
-      std::string path = stem + std::to_string(counter++);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno == ENOENT &&
-           ::linkat(FFd.Get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
-        FPath = std::move(path);
+      std::string name = stem + std::to_string(counter++);
+      if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && ::linkat(FFd.Get(), "", FFolder, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        FName = std::move(name);
         return 0;
       }
       if (errno != EEXIST) return errno;
@@ -201,46 +311,180 @@ class TTempFile {
     return EEXIST;
   }
 
+  int FFolder;
   std::string FTarget;
-  std::string FPath;  // the temporary name once it has one; empty when nothing is to remove
+  std::string FName;  // the temporary name once it has one; empty when nothing is to remove
   TFd FFd;
-  int FError = 0;
 };
 
-// Flushes the folder's entry list so that the rename itself survives a power cut. The new
-// file is whole either way, so a failure here does not fail the write.
-void SyncFolder(const std::string& path) {
-  std::string folder = ExtractFilePath(path);
-  if (folder.empty()) folder = ".";
-  const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) (void)::fsync(fd.Get());
+// ---- What a write keeps --------------------------------------------------------------
+
+// The file's access ACL (empty when it has none). Read through a descriptor opened for reading
+// where the writer may read the file, else through /proc/self/fd from its O_PATH descriptor:
+// fgetxattr() takes no O_PATH descriptor.
+[[nodiscard]] int ReadAcl(int folder, const std::string& name, int file, std::string& acl) {
+  TFd readable(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat byName {};
+  struct stat checked {};
+  if (readable.Valid() && (::fstat(readable.Get(), &byName) != 0 || ::fstat(file, &checked) != 0 ||
+                           byName.st_dev != checked.st_dev || byName.st_ino != checked.st_ino)) {
+    readable.Reset();  // another file took the name: read the checked one's
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  const auto get = [&](char* into, std::size_t size) {
+    return readable.Valid() ? ::fgetxattr(readable.Get(), kAclName, into, size)
+                            : ::getxattr(self.c_str(), kAclName, into, size);
+  };
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) {
+      acl.clear();
+      return 0;
+    }
+    if (size < 0) return errno;
+    acl.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = get(acl.data(), acl.size());
+    if (got < 0 && errno == ERANGE) continue;  // it grew in between
+    if (got < 0) return errno;
+    acl.resize(static_cast<std::size_t>(got));
+    return 0;
+  }
+}
+
+// Gives the new file what the old one had: its group (where the writer may: as root, or as a
+// member of the group), its owner (root only; only root may give a file away), its mode, and
+// its ACL or none. Mode and ACL come after the owner, whose change clears set-id bits, and
+// the ACL after the mode, since its mask entry and the mode's group bits are one value.
+[[nodiscard]] int Carry(int fd, const struct stat& old, const std::string& acl) noexcept {
+  if (::geteuid() == 0) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+  } else {
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+  if (!acl.empty()) return ::fsetxattr(fd, kAclName, acl.data(), acl.size(), 0) == 0 ? 0 : errno;
+  // A default ACL of the folder may have given the new file one that the old did not have.
+  if (::fremovexattr(fd, kAclName) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+  return 0;
+}
+
+// Replaces the file in folder by a new one of contents, atomically, carrying what old had
+// (when there was a file).
+[[nodiscard]] int Replace(const TTarget& target, const struct stat* old, int oldFd,
+                          std::string_view contents) {
+  std::string acl;
+  if (old != nullptr) {
+    if (const int error = ReadAcl(target.Folder.Get(), target.Name, oldFd, acl); error != 0)
+      return error;
+  }
+  RemoveLeftovers(target.Folder.Get(), target.Name);
+  TTempFile temp(target.Folder.Get(), target.Name);
+  if (const int error = temp.Open(kNewFileMode); error != 0) return error;
+  if (old != nullptr) {
+    if (const int error = Carry(temp.Fd(), *old, acl); error != 0) return error;
+  }
+  if (const int error = temp.Write(contents); error != 0) return error;
+  if (const int error = temp.Commit(); error != 0) return error;
+  // The rename itself survives a power cut once the folder's entries are on the disk. The
+  // new file is whole either way, so a failure here does not fail the write.
+  const TFd list(::openat(target.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (list.Valid()) (void)::fsync(list.Get());
+  return 0;
+}
+
+// The line end contents use (that of its first line: CR LF, LF or a lone CR; LF when it has
+// none), in two-byte units when contents is UTF-16LE text (it starts with that byte-order
+// mark), so that it reads as an empty line in either kind of file.
+[[nodiscard]] std::string LineEndOf(std::string_view contents) {
+  const bool utf16 = contents.starts_with("\xFF\xFE");
+  const std::size_t unit = utf16 ? 2 : 1;
+  const auto is = [&](std::size_t at, char c) {
+    return at + unit <= contents.size() && contents[at] == c && (!utf16 || contents[at + 1] == 0);
+  };
+  std::string end = "\n";
+  for (std::size_t at = utf16 ? 2 : 0; at + unit <= contents.size(); at += unit) {
+    if (is(at, '\n')) break;
+    if (is(at, '\r')) {
+      end = is(at + unit, '\n') ? "\r\n" : "\r";
+      break;
+    }
+  }
+  if (!utf16) return end;
+  std::string units;
+  for (const char c : end) units.append({c, '\0'});
+  return units;
+}
+
+// Rewrites the file in place, for a writer who may write it but does not own it: a new file
+// would be the writer's, with the writer's group and without the ACL, and the owner could no
+// longer write their own file. The inode stays, and with it owner, group, mode, ACL and hard
+// links. One write puts the whole new content at offset 0, padded with empty lines to the old
+// length when it is shorter; the truncate to its real length comes after it is on the disk.
+// So a write killed between the two leaves the new content and empty lines, which read as
+// nothing; what it cannot give is the old-or-new promise of a rename against a crash within
+// the one write.
+[[nodiscard]] int Rewrite(const TTarget& target, const struct stat& checked,
+                          std::string_view contents) {
+  const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return errno;
+  // Another file took the name since it was checked.
+  if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino) return EAGAIN;
+  std::string bytes(contents);
+  const auto oldSize = static_cast<std::size_t>(info.st_size);
+  if (bytes.size() < oldSize) {
+    const std::string lineEnd = LineEndOf(contents);
+    while (bytes.size() < oldSize) bytes += lineEnd;
+    bytes.resize(oldSize);
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put =
+        ::pwrite(fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
+    done += static_cast<std::size_t>(put);
+  }
+  if (::fsync(fd.Get()) != 0) return errno;
+  if (Seam().BeforeTruncate) Seam().BeforeTruncate();
+  if (::ftruncate(fd.Get(), static_cast<off_t>(contents.size())) != 0) return errno;
+  return ::fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
 [[nodiscard]] FileWriteResult Write(const std::string& path, std::string_view contents) {
-  if (!IsUsablePath(path)) return Failed(EINVAL, path);
-  const std::string target = FollowLinks(path);
-  if (target.empty()) return Failed(ELOOP, path);
+  TTarget target;
+  const FileWriteResult resolved = Resolve(path, target);
+  if (!resolved.Ok()) return resolved;
+  const std::string file = resolved.path + target.Name;
+  const uid_t me = ::geteuid();
+  struct stat folder {};
+  if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
+  // Root never leaves a file in another user's folder (sudo -E with the user's HOME): that
+  // user could swap or link it to where root's file would do harm, and could not change it.
+  if (me == 0 && folder.st_uid != 0) return Failed(EACCES, file);
+
+  const TFd oldFd(
+      ::openat(target.Folder.Get(), target.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!oldFd.Valid() && errno != ENOENT) return Failed(errno, file);
+  if (!oldFd.Valid()) return Outcome(Replace(target, nullptr, -1, contents), file);
   struct stat old {};
-  const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return Failed(errno, target);
+  if (::fstat(oldFd.Get(), &old) != 0) return Failed(errno, file);
+  // A link put there since the walk is not followed now.
+  if (S_ISLNK(old.st_mode)) return Failed(EAGAIN, file);
   // Only a regular file is replaced: something else there (a folder, a FIFO) is not ours.
-  if (exists && !S_ISREG(old.st_mode))
-    return Failed(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, target);
-  // Nor one that the user may not write (write-protected, or another user's): replacing it
-  // needs only the folder's permission, and would undo that protection.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return Failed(errno, target);
-  }
-  RemoveLeftovers(target);
-  TTempFile temp(target, kNewFileMode);
-  if (const int error = temp.OpenError(); error != 0) return Failed(error, target);
-  if (exists) {
-    if (const int error = temp.Take(old); error != 0) return Failed(error, target);
-  }
-  if (const int error = temp.Write(contents); error != 0) return Failed(error, target);
-  if (const int error = temp.Commit(); error != 0) return Failed(error, target);
-  SyncFolder(target);
-  return {0, path};
+  if (!S_ISREG(old.st_mode)) return Failed(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, file);
+  // A file without its owner's write bit is write-protected, for root as well (whom the
+  // access check would let through); otherwise the access rights decide. Replacing a file
+  // needs only the folder's permission, which would undo that protection.
+  if ((old.st_mode & S_IWUSR) == 0) return Failed(EACCES, file);
+  if (::faccessat(target.Folder.Get(), target.Name.c_str(), W_OK,
+                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed(errno, file);
+  if (me == 0 || me == old.st_uid)
+    return Outcome(Replace(target, &old, oldFd.Get(), contents), file);
+  return Outcome(Rewrite(target, old, contents), file);
 }
 
 }  // namespace
@@ -256,7 +500,9 @@ std::string FileWriteResult::Reason() const {
 
 FileWriteResult WriteFileContents(const std::string& path, std::string_view contents) noexcept {
   try {
-    return Write(path, contents);
+    FileWriteResult result = Write(path, contents);
+    if (result.Ok()) result.path = path;
+    return result;
   } catch (...) {  // only std::bad_alloc can come
     return {ENOMEM, {}};
   }

@@ -13,6 +13,9 @@ struct TFileWriteSeam {
   // Called once the new content is in a named temporary file, just before that file is
   // renamed over the old one.
   std::function<void()> BeforeRename;
+  // Called once a rewrite in place (by a writer who is not the file's owner) has its padded
+  // new content on the disk, just before the truncate to its real length.
+  std::function<void()> BeforeTruncate;
 };
 
 // Takes effect for every later write of this process. Set it while no write runs.

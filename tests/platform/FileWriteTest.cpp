@@ -1,0 +1,542 @@
+// Zelmora - network traffic monitor. Tests of the write path that the settings and the usage
+// totals share: whose links and folders it trusts, which files it refuses, and what a write
+// keeps of the file it changes.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Privileged.h"
+#include "platform/FileWrite.h"
+#include "platform/FileWriteSeam.h"
+#include "platform/IniFiles.h"
+
+namespace zelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "nobody" and "nogroup": the running user R of the cases that do not run as root.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+// Ids no account need have: "another user", a group R belongs to, a group R is not in.
+constexpr uid_t kOther = 4711;
+constexpr gid_t kShared = 4712;
+
+constexpr const char* kAclName = "system.posix_acl_access";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The file's access ACL as the kernel stores it; empty when it has none.
+std::string AclOf(const fs::path& path) {
+  std::string bytes(1024, '\0');
+  const ssize_t size = ::getxattr(path.c_str(), kAclName, bytes.data(), bytes.size());
+  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return bytes;
+}
+
+// Sets an access ACL of one named user besides the owner, the group and the others, in the
+// kernel's form (version 2, then tag, permissions and id of each entry, little-endian), so
+// that no ACL tool is needed.
+void GiveAcl(const fs::path& path, uid_t user, unsigned userPerms) {
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  struct Entry {
+    std::uint16_t
+        tag;  // ACL_USER_OBJ 1, ACL_USER 2, ACL_GROUP_OBJ 4, ACL_MASK 0x10, ACL_OTHER 0x20
+    std::uint16_t perms;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {
+      {0x01, 6, kNoId}, {0x02, static_cast<std::uint16_t>(userPerms), user},
+      {0x04, 4, kNoId}, {0x10, 6, kNoId},
+      {0x20, 4, kNoId},
+  };
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.perms, 2);
+    put(entry.id, 4);
+  }
+  ASSERT_EQ(::setxattr(path.c_str(), kAclName, bytes.data(), bytes.size(), 0), 0) << path;
+}
+
+// Who runs a write: root, or R, which is nobody with its group and the extra groups given.
+struct TUser {
+  bool root = false;
+  std::vector<gid_t> groups;
+};
+const TUser kRoot{true, {}};
+const TUser kR{false, {}};
+
+// The result of the write of contents to path as user: in this process for root, else in a
+// child process that has become that user and hands its result back through a pipe.
+FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents) {
+  if (user.root) return WriteFileContents(path.string(), contents);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::vector<gid_t> groups = user.groups;
+    groups.push_back(kNogroup);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
+        ::setuid(kNobody) != 0) {
+      ::_exit(1);
+    }
+    const FileWriteResult result = WriteFileContents(path.string(), contents);
+    const std::string message = std::to_string(result.error) + " " + result.path;
+    const bool sent =
+        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
+    message.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || message.find(' ') == std::string::npos) {
+    return {-1, "the child could not become nobody"};
+  }
+  const std::size_t blank = message.find(' ');
+  return {std::stoi(message.substr(0, blank)), message.substr(blank + 1)};
+}
+
+// Each test works in a folder of its own that nobody may enter, and leaves no trace of it.
+class FileWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "zelmora-write-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    Dir = name;
+    fs::permissions(Dir, static_cast<fs::perms>(0755));
+  }
+  void TearDown() override {
+    SetFileWriteSeam({});
+    fs::remove_all(Dir);
+  }
+
+  // A folder in the test's folder, of this owner and mode.
+  fs::path Folder(const char* name, uid_t owner, mode_t mode) const {
+    const fs::path folder = Dir / name;
+    fs::create_directories(folder);
+    EXPECT_EQ(::chown(folder.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    return folder;
+  }
+
+  // A file of this content, owner, group and mode.
+  static void MakeFile(const fs::path& path, const std::string& content, uid_t owner, gid_t group,
+                       mode_t mode) {
+    Put(path, content);
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+
+  // A symbolic link of this owner.
+  static void MakeLink(const fs::path& target, const fs::path& link, uid_t owner) {
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, static_cast<gid_t>(-1)), 0);
+  }
+
+  std::set<std::string> Listing(const fs::path& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path Dir;
+};
+
+#define ZELMORA_NEEDS_ROOT()                                              \
+  if (::geteuid() != 0) {                                                 \
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to make files of other users"); \
+  }
+
+// Whose links a write follows and into whose folder it writes. A link stands either for the
+// file (Config.ini) or for the folder on the way to it, in a shared sticky folder where any
+// user may plant one; it points into the folder that gets the file. Root follows only root's
+// links and writes only into root's folders; R follows its own links and root's.
+TEST_F(FileWriteTest, LinksAndFoldersOfOtherUsersAreRefused) {
+  ZELMORA_NEEDS_ROOT();
+  enum class TLink { None, ForFile, ForFolder };
+  struct Case {
+    const char* what;
+    bool asRoot;
+    TLink link;
+    uid_t linkOwner;
+    uid_t folderOwner;  // of the folder that gets the file
+    bool fileThere;     // the file is there, its folder owner's, readable by its owner only
+    bool written;
+  };
+  const Case cases[] = {
+      {"root, root's link to the file", true, TLink::ForFile, 0, 0, true, true},
+      {"root, root's link to the folder", true, TLink::ForFolder, 0, 0, false, true},
+      {"root, no link, root's folder", true, TLink::None, 0, 0, true, true},
+      {"root, another user's link to a root-only file", true, TLink::ForFile, kOther, 0, true,
+       false},
+      {"root, another user's link to the folder", true, TLink::ForFolder, kOther, 0, false, false},
+      {"root, R's link", true, TLink::ForFile, kNobody, 0, false, false},
+      {"root, no link, a user's folder", true, TLink::None, 0, kNobody, false, false},
+      {"root, no link, a user's folder with a file", true, TLink::None, 0, kNobody, true, false},
+      {"root, root's link into a user's folder", true, TLink::ForFile, 0, kNobody, false, false},
+      {"R, no link, R's folder", false, TLink::None, 0, kNobody, true, true},
+      {"R, no link, root's shared folder", false, TLink::None, 0, 0, false, true},
+      {"R, R's link to the file", false, TLink::ForFile, kNobody, kNobody, true, true},
+      {"R, root's link to the folder", false, TLink::ForFolder, 0, 0, false, true},
+      {"R, another user's link to the file", false, TLink::ForFile, kOther, 0, false, false},
+      {"R, another user's link to R's file", false, TLink::ForFile, kOther, kNobody, true, false},
+      {"R, another user's link to the folder", false, TLink::ForFolder, kOther, kNobody, false,
+       false},
+  };
+  const std::string old = "[Secret]\nroot=only\n";
+  const std::string written = "[Trafic]\nBreite=300\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "shared");
+    fs::remove_all(Dir / "store");
+    const fs::path shared = Folder("shared", 0, 01777);
+    const fs::path store = Folder("store", c.folderOwner, 01777);
+    const fs::path file = store / "Config.ini";
+    const gid_t group = c.folderOwner == 0 ? 0 : kNogroup;
+    if (c.fileThere) MakeFile(file, old, c.folderOwner, group, 0600);
+    fs::path path = file;
+    fs::path link;
+    if (c.link == TLink::ForFile) {
+      path = link = shared / "Config.ini";
+      MakeLink(file, link, c.linkOwner);
+    } else if (c.link == TLink::ForFolder) {
+      link = shared / "zelmora";
+      path = link / "Config.ini";
+      MakeLink(store, link, c.linkOwner);
+    }
+    // A link that is not followed is where the write stops; else it stops at the file.
+    const bool linkTrusted = c.linkOwner == 0 || (!c.asRoot && c.linkOwner == kNobody);
+    const fs::path refusedAt = c.link != TLink::None && !linkTrusted ? link : file;
+
+    const FileWriteResult result = WriteAs(c.asRoot ? kRoot : kR, path, written);
+    if (c.written) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      EXPECT_EQ(Slurp(file), written);
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.path, refusedAt.string());
+      EXPECT_EQ(fs::exists(file), c.fileThere);
+      if (c.fileThere) {
+        EXPECT_EQ(Slurp(file), old);
+      }
+    }
+    if (c.link != TLink::None) {
+      EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(Listing(store).size(), fs::exists(file) ? 1u : 0u);
+  }
+}
+
+// The owner's write bit is the file's own protection: no caller replaces a file without it,
+// root included, also when its group or an ACL would let the caller write.
+TEST_F(FileWriteTest, AFileWithoutItsOwnersWriteBitIsNeverWritten) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    TUser user;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"root's own file", kRoot, 0, 0, 0444},
+      {"R's file, as root", kRoot, kNobody, kNogroup, 0444},
+      {"writable for the group, as its member", TUser{false, {kShared}}, kOther, kShared, 0464},
+      {"writable for everyone", kR, kOther, kShared, 0466},
+  };
+  const fs::path folder = Folder("store", 0, 0777);
+  const fs::path file = folder / "Config.ini";
+  const std::string old = "[Graph]\nStyle=3D\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    MakeFile(file, old, c.owner, c.group, c.mode);
+    const ino_t inode = StatOf(file).st_ino;
+    const FileWriteResult result = WriteAs(c.user, file, "[Graph]\nStyle=Balken\n");
+    EXPECT_EQ(result.error, EACCES) << result.Reason();
+    EXPECT_EQ(result.path, file.string());
+    EXPECT_EQ(Slurp(file), old);
+    EXPECT_EQ(StatOf(file).st_ino, inode);
+    EXPECT_EQ(StatOf(file).st_mode & 07777, c.mode);
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"Config.ini"});
+  }
+}
+
+// What a write keeps of the file: owner, group, mode and ACL always; and the file itself
+// (inode, hard links) where the writer is not its owner and so rewrites it in place.
+TEST_F(FileWriteTest, AWriteKeepsOwnerGroupModeAndAclAndAWriterWhoIsNoOwnerKeepsTheFile) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    TUser user;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::optional<uid_t> aclUser;  // an ACL entry that lets this user read and write
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"R in the file's group", TUser{false, {kShared}}, kOther, kShared, 0664, std::nullopt, true},
+      {"R through an ACL", kR, kOther, kShared, 0644, kNobody, true},
+      {"R, the owner, with an ACL for another user", TUser{false, {kShared}}, kNobody, kShared,
+       0640, kOther, false},
+      {"root, another user's file with an ACL", kRoot, kNobody, kShared, 0640, kOther, false},
+      {"root, another user's file", kRoot, kOther, kShared, 0604, std::nullopt, false},
+  };
+  // A longer, then a shorter, then a longer content again: the in-place rewrite pads and
+  // truncates, and grows the file.
+  const std::string contents[] = {
+      "[Graph]\r\nStyle=3D\r\nVerbindung=eth0\r\n",
+      "[Graph]\r\nStyle=Linie\r\n",
+      "[Graph]\r\nStyle=Balken\r\nVerbindung=wlan0\r\n[Trafic]\r\nBreite=300\r\n",
+  };
+  const fs::path folder = Folder("store", 0, 0777);
+  const fs::path file = folder / "Config.ini";
+  const fs::path hardLink = folder / "Config-hard.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    fs::remove(hardLink);
+    // The folder is root's, or the owner's where R is the owner; anyone may write in it.
+    const uid_t folderOwner = c.user.root || c.inPlace ? 0 : kNobody;
+    ASSERT_EQ(::chown(folder.c_str(), folderOwner, static_cast<gid_t>(-1)), 0);
+    MakeFile(file, "[Graph]\r\nStyle=3D\r\n", c.owner, c.group, c.mode);
+    if (c.aclUser) GiveAcl(file, *c.aclUser, 6);
+    if (c.inPlace) fs::create_hard_link(file, hardLink);
+    const struct stat before = StatOf(file);
+    const std::string acl = AclOf(file);
+    ASSERT_EQ(acl.empty(), !c.aclUser);
+
+    for (const std::string& content : contents) {
+      // Held open, the file before the write keeps its inode number from being reused.
+      const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      const FileWriteResult result = WriteAs(c.user, file, content);
+      ASSERT_TRUE(result.Ok()) << result.Reason();
+      EXPECT_EQ(Slurp(file), content);
+      const struct stat after = StatOf(file);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(AclOf(file), acl);
+      EXPECT_EQ(static_cast<std::size_t>(after.st_size), content.size());
+      if (c.inPlace) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(Slurp(hardLink), content);
+      } else {
+        struct stat previous {};
+        ASSERT_EQ(::fstat(held, &previous), 0);
+        EXPECT_NE(after.st_ino, previous.st_ino);
+      }
+      ::close(held);
+    }
+    EXPECT_EQ(Listing(folder).size(), c.inPlace ? 2u : 1u);
+  }
+}
+
+// Bytes of UTF-16LE text with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// A rewrite in place that is killed between its write and its truncate leaves the new content
+// padded to the old length with empty lines in the file's own line end and encoding: the file
+// reads as the new content.
+TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTheNewContent) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string contents;
+    std::string left;  // the file after the kill
+  };
+  const Case cases[] = {
+      {"CR LF", "[A]\r\nk=1234567\r\n", "[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r\n"},
+      {"LF", "[A]\nk=1234567\n", "[A]\nk=1\n", "[A]\nk=1\n\n\n\n\n\n\n"},
+      {"a lone CR", "[A]\rk=123456\r", "[A]\rk=1\r", "[A]\rk=1\r\r\r\r\r\r"},
+      {"CR LF, an odd length", "[A]\r\nk=123456\r\n", "[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r"},
+      {"no line end at the end", "[A]\nk=1234567", "[A]\nk=1", "[A]\nk=1\n\n\n\n\n\n"},
+      {"UTF-16", Utf16(u"[A]\r\nk=1234567\r\n"), Utf16(u"[A]\r\nk=1\r\n"),
+       Utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
+  };
+  const fs::path folder = Folder("store", 0, 0755);
+  const fs::path file = folder / "Config.ini";
+  SetFileWriteSeam({false, nullptr, [] { ::raise(SIGKILL); }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    MakeFile(file, c.old, kOther, kShared, 0664);
+    const FileWriteResult result = WriteAs(TUser{false, {kShared}}, file, c.contents);
+    EXPECT_EQ(result.error, -1) << "the writer was not killed";
+    EXPECT_EQ(Slurp(file), c.left);
+    EXPECT_EQ(TIniFile(file.string()).ReadString("A", "k", ""), "1");
+  }
+}
+
+// A pid that no process has in this PID namespace, to give a writer in a namespace of its own:
+// one below pid_max, the limit of both namespaces.
+pid_t FreePid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  pid_t max = 32768;
+  in >> max;
+  for (pid_t pid = max - 2; pid > 300; --pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return pid;
+  }
+  return 0;
+}
+
+// Where there are no unnamed temporary files (NFS), a write names its temporary file at once,
+// and a killed write leaves it behind for the next write to remove. A writer in a container
+// (a PID namespace of its own) has a process id that means nothing outside it: its live file
+// must survive another writer's clean-up all the same, and its write must go through.
+TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsideItsContainer) {
+  ZELMORA_NEEDS_ROOT();
+  const fs::path file = Dir / "Config.ini";
+  Put(file, "[Graph]\nStyle=3D\n");
+  const pid_t writerPid = FreePid();
+  ASSERT_GT(writerPid, 0);
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+
+  // The container: a child that makes a PID namespace, in which its first child (pid 1) starts
+  // the writer under the chosen pid.
+  const pid_t container = ::fork();
+  ASSERT_GE(container, 0);
+  if (container == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(100);
+    const pid_t init = ::fork();
+    if (init == 0) {
+      std::ofstream("/proc/sys/kernel/ns_last_pid") << writerPid - 1;
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        if (::getpid() != writerPid) ::_exit(101);
+        SetFileWriteSeam({true,
+                          [&] {
+                            (void)::write(ready[1], "r", 1);
+                            char byte = 0;
+                            (void)::read(go[0], &byte, 1);
+                          },
+                          nullptr});
+        ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n").error);
+      }
+      int status = 0;
+      ::_exit(writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status)
+                  ? WEXITSTATUS(status)
+                  : 102);
+    }
+    int status = 0;
+    ::_exit(init > 0 && ::waitpid(init, &status, 0) == init && WIFEXITED(status)
+                ? WEXITSTATUS(status)
+                : 103);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+
+  // The writer has its file named and waits; another write of the same file cleans up.
+  pollfd wait{ready[0], POLLIN, 0};
+  const bool waiting = ::poll(&wait, 1, 10000) == 1;
+  EXPECT_TRUE(waiting) << "the writer did not get to its rename";
+  std::set<std::string> names = Listing(Dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(
+      std::next(names.begin())->starts_with("Config.ini.tmp-" + std::to_string(writerPid) + "-"))
+      << *std::next(names.begin());
+  SetFileWriteSeam({true, nullptr, nullptr});
+  const FileWriteResult outside = WriteFileContents(file.string(), "[Graph]\nStyle=Outside\n");
+  EXPECT_TRUE(outside.Ok()) << outside.Reason();
+  EXPECT_EQ(Listing(Dir), names) << "the live writer's file was removed";
+
+  ::close(go[1]);  // the writer goes on
+  int status = 0;
+  ASSERT_EQ(::waitpid(container, &status, 0), container);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer's error, or 100 and up for the container";
+  EXPECT_EQ(Slurp(file), "[Graph]\nStyle=Container\n");
+  EXPECT_EQ(Listing(Dir), std::set<std::string>{"Config.ini"});
+  ::close(ready[0]);
+}
+
+// The error names the errno value and the path where the write stopped, for a tooltip.
+TEST_F(FileWriteTest, AnErrorNamesItsCauseAndThePathWhereTheWriteStopped) {
+  Put(Dir / "plain", "x");
+  fs::create_directory(Dir / "folder");
+  fs::create_symlink("loop", Dir / "loop");
+  struct Case {
+    std::string path;
+    int error;
+    std::string at;
+  };
+  const Case cases[] = {
+      {(Dir / "missing" / "Config.ini").string(), ENOENT, (Dir / "missing").string()},
+      {(Dir / "plain" / "Config.ini").string(), ENOTDIR, (Dir / "plain").string()},
+      {(Dir / "folder").string(), EISDIR, (Dir / "folder").string()},
+      {(Dir / "loop").string(), ELOOP, (Dir / "loop").string()},
+      {"", EINVAL, ""},
+  };
+  for (const auto& c : cases) {
+    const FileWriteResult result = WriteFileContents(c.path, "x");
+    EXPECT_EQ(result.error, c.error) << c.path;
+    EXPECT_EQ(result.path, c.at) << c.path;
+  }
+  const FileWriteResult missing = WriteFileContents(cases[0].path, "x");
+  EXPECT_EQ(missing.Reason(), "No such file or directory: " + cases[0].at);
+  EXPECT_EQ(Listing(Dir), (std::set<std::string>{"plain", "folder", "loop"}));
+}
+
+}  // namespace
+}  // namespace zelmora
