@@ -200,8 +200,9 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
 }
 
 // What the sampling tick hands the totals: each measured interface's bytes of the tick, the
-// very deltas the display shows (exact across a counter wrap); nothing for an interface made
-// anew (a new index under its name, whose counters start again), nor for one that was away.
+// very deltas the display shows (exact across a 32-bit counter's wrap, nothing for a 64-bit
+// counter's reset); nothing for an interface made anew (a new index under its name, whose
+// counters start again), nor for one that was away.
 TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
   TScriptedSource source;
   TCustomComboBox box;
@@ -213,7 +214,7 @@ TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
   sampler.OnCounted = [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
     totals.Add(name, kDec17, in, out);
   };
-  // lo's counter stands 0x100 below its top: its next step wraps.
+  // lo's counter stands 0x100 below its top: its next step wraps (or was reset).
   using TCounter = decltype(TStatRec{}.CounterIn);
   const std::uint64_t top = std::numeric_limits<TCounter>::max();
   source.Then(TMIBIfArray{Row("lo", top - 0xFF, 100, 1), Row("tun0", 5000, 5000, 7)});
@@ -237,7 +238,12 @@ TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
   }
   EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{loIn, loOut}));
   EXPECT_EQ(totals.Day("tun0", kDec17), (TUsage{tunIn, tunOut}));
-  EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{0x400, 200})) << "0x200 across the wrap";
+  if constexpr (sizeof(TCounter) == 4) {
+    EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{0x400, 200})) << "0x200 across the wrap";
+  } else {
+    // A 64-bit counter does not wrap: one below its last reading was reset, and adds 0.
+    EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{0x200, 200})) << "nothing across the reset";
+  }
   EXPECT_EQ(totals.Day("tun0", kDec17), (TUsage{1000 + 100, 500 + 5}))
       << "nothing from the new counters' start or the return";
 }
