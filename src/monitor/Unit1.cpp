@@ -292,7 +292,7 @@ void TForm1::SummenZeigen() {
       tail = today + ", " + month + ", " + start;
     }
     if (FUsage != nullptr && !FUsage->NotSavedReason().empty()) {
-      hint += "\n" + FUsage->NotSavedReason();
+      hint += "\n" + Utf8ToAnsi(FUsage->NotSavedReason());  // a file name is UTF-8
     }
     chart.SetHint(hint);
     chart.SetDescriptionTail(tail);

@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. Usage totals per interface, day and month.
 #include "sampling/UsageTotals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -184,7 +185,12 @@ std::string TUsageTotals::Format() const {
   // wants one interface filters on the second field.
   std::map<TDate, std::vector<std::pair<const std::string*, TUsage>>> days;
   std::map<TMonth, std::vector<std::pair<const std::string*, TUsage>>> months;
-  for (const auto& [name, interface] : FInterfaces) {
+  std::vector<const std::pair<const std::string, TInterface>*> byName;
+  for (const auto& entry : FInterfaces) byName.push_back(&entry);
+  std::sort(byName.begin(), byName.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : byName) {
+    const auto& [name, interface] = *entry;
     for (const auto& [date, usage] : interface.Days) days[date].emplace_back(&name, usage);
     for (const auto& [month, usage] : interface.Months) months[month].emplace_back(&name, usage);
   }

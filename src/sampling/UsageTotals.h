@@ -5,10 +5,12 @@
 #include <compare>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zelmora {
@@ -96,7 +98,15 @@ class TUsageTotals {
   };
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
 
-  std::map<std::string, TInterface, std::less<>> FInterfaces;
+  // By name, hashed: a tick looks up every interface that moved bytes, thousands on a
+  // container host, and a tree of names cost more than the tick's own work there.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, TInterface, TNameHash, std::equal_to<>> FInterfaces;
   std::optional<TDate> FPrunedFor;  // the date the last Prune was for
   bool FChanged = false;
 };
