@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -434,6 +435,19 @@ class TTempFile {
   if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino) return EAGAIN;
   std::string bytes(contents);
   const auto oldSize = static_cast<std::size_t>(info.st_size);
+  // A write that stopped midway would leave part of the new content over the old. What makes
+  // one stop is a size limit or a full disk when the file grows: both are met before the
+  // first byte changes, the disk space by reserving it (where the file system can).
+  rlimit sizeLimit{};
+  if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+      bytes.size() > sizeLimit.rlim_cur) {
+    return EFBIG;
+  }
+  if (bytes.size() > oldSize &&
+      ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return errno;
+  }
   if (bytes.size() < oldSize) {
     const std::string lineEnd = LineEndOf(contents);
     while (bytes.size() < oldSize) bytes += lineEnd;

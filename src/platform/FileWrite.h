@@ -21,6 +21,15 @@ struct [[nodiscard]] FileWriteResult {
 
 // Replaces the whole content of the file at `path` (created when missing) so that after a crash
 // at any moment the old or the new content is there whole; never throws.
+//
+// Symbolic links on the way are followed only when they belong to the running user or to root
+// (for root: to root only), and root writes into no folder that another user owns. A file
+// without its owner's write bit is never written, also by root; otherwise the effective access
+// rights decide. The file's owner and root replace it by rename and carry its owner, group,
+// mode and ACL over; a writer who may write it but does not own it rewrites it in place, so
+// that it stays the owner's file (there the promise above holds for a kill, where the file
+// ends in empty lines at worst, but not for a power cut within that one write). Errors: EACCES
+// for a refusal, else the system call's own.
 [[nodiscard]] FileWriteResult WriteFileContents(const std::string& path,
                                                 std::string_view contents) noexcept;
 

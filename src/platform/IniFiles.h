@@ -30,8 +30,9 @@ class EIniFileException : public Exception {
 // case; blanks around names and values are not part of them; the first matching section and
 // the first matching key in it win. Every other line is kept as it stands.
 //
-// Nothing is cached: each read reads the file, each write replaces it at once through a
-// temporary file in the same folder, so a write that fails leaves the old file whole.
+// Nothing is cached: each read reads the file, each write goes to the disk at once through
+// WriteFileContents (FileWrite.h), which also decides whose links and files a write trusts;
+// a write that fails leaves the old file whole.
 class TIniFile {
  public:
   // Stores the path only; touches nothing on disk.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -422,6 +423,28 @@ TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTh
     EXPECT_EQ(Slurp(file), c.left);
     EXPECT_EQ(TIniFile(file.string()).ReadString("A", "k", ""), "1");
   }
+}
+
+// A rewrite in place that cannot grow the file (a size limit here; a full disk alike) fails
+// before it changes a byte.
+TEST_F(FileWriteTest, ARewriteThatCannotGrowTheFileLeavesItAsItWas) {
+  ZELMORA_NEEDS_ROOT();
+  const fs::path file = Folder("store", 0, 0755) / "Config.ini";
+  const std::string old = "[Graph]\r\nStyle=3D\r\n";
+  MakeFile(file, old, kOther, kShared, 0664);
+  // The writer, a child process, inherits the limit, and SIGXFSZ ignored, so that a write past
+  // the limit fails with EFBIG rather than ending it.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limited{64, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const FileWriteResult result =
+      WriteAs(TUser{false, {kShared}}, file, "[Graph]\r\nStyle=" + std::string(200, 'x') + "\r\n");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result.error, EFBIG) << result.Reason();
+  EXPECT_EQ(Slurp(file), old);
 }
 
 // A pid that no process has in this PID namespace, to give a writer in a namespace of its own:
