@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "TableRows.h"
@@ -208,7 +209,9 @@ TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
   TCustomComboBox box;
   TTimer timer;
   TStatArr stats;
-  std::int32_t rateIn = 0, rateOut = 0, trendIn = 0, trendOut = 0;
+  // Of the width the window's globals have.
+  std::remove_reference_t<decltype(TSamplingGlobals::RateIn)> rateIn = 0, rateOut = 0;
+  std::remove_reference_t<decltype(TSamplingGlobals::TrendIn)> trendIn = 0, trendOut = 0;
   TTrafficSampler sampler(source, box, timer, {stats, rateIn, rateOut, trendIn, trendOut});
   TUsageTotals totals;
   sampler.OnCounted = [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
