@@ -8,14 +8,19 @@
 #
 # SECONDS_TO_FILL (default 26) is how long the charts fill: 23 entries at the smallest
 # width, one a second, and the first ticks. STYLE (default 3D) picks the view: 3D, Linie,
-# Balken.
+# Balken. WINDOW=usage takes the usage window instead (default output docs/usage.png),
+# opened from the view menu over totals made up for the last 40 days and two months.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=xsession.sh
 source tools/xsession.sh
 
 program=${1:-build/zelmora}
-output=${2:-docs/zelmora.png}
+usage_window=0
+[[ "${WINDOW:-}" == usage ]] && usage_window=1
+default_output=docs/zelmora.png
+((usage_window)) && default_output=docs/usage.png
+output=${2:-$default_output}
 fill=${SECONDS_TO_FILL:-26}
 style=${STYLE:-3D}
 [[ -x "$program" ]] || { echo "${0##*/}: no program at $program (build it first)" >&2; exit 2; }
@@ -29,6 +34,18 @@ xs_start
 app="$XS_DIR/app"
 printf -v settings '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style"
 xs_app "$program" "$settings"
+if ((usage_window)); then
+  # A working week's pattern: busy weekdays, quiet weekends, more in than out.
+  for ((day = 40; day >= 1; day--)); do
+    date=$(date -d "-$day day" +%F)
+    weekday=$(date -d "-$day day" +%u)
+    mib=$(((weekday >= 6 ? 40 : 300) + (day * 37 % 11) * 40))
+    printf '%s\tlo\t%d\t%d\n' "$date" $((mib * 1048576)) $((mib * 1048576 / 4))
+  done >"$app/Config/Totals.txt"
+  printf '%s\tlo\t%d\t%d\n' "$(date -d "$(date +%Y-%m-01) -1 day" +%Y-%m)" \
+    $((9 * 1073741824)) $((2 * 1073741824)) "$(date +%Y-%m)" $((5 * 1073741824)) \
+    $((1 * 1073741824)) >>"$app/Config/Totals.txt"
+fi
 
 # 128 to 1024 KiB/s and back every 9 s: the scale label steps between 1,5Mbps and 10Mbps
 # and the charts get a shape.
@@ -36,6 +53,15 @@ xs_spawn load tools/loopback-load 1024 $((fill + 10)) 9
 xs_spawn pid "$app/zelmora"
 window=$(xs_window "$pid" "Zelmora V.1.2")
 for ((i = 0; i < fill; i++)); do sleep 1; done
+if ((usage_window)); then
+  # The view menu's fourth entry, past the separator.
+  xdotool mousemove --window "$window" 80 70 click 3
+  sleep 1
+  xdotool key Down Down Down Down Return
+  window=$(xs_window "$pid" "Verbrauch lo")
+  xdotool mousemove 0 0
+  sleep 1
+fi
 
 read -r x y w h < <(xs_frame_geometry "$window")
 import -silent -window root "$XS_DIR/screen.png"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "monitor/Verbrauch.h"
 #include "platform/Dispatch.h"
 #include "platform/IniFiles.h"
 #include "platform/SingleInstance.h"
@@ -60,10 +61,15 @@ TForm1::TForm1(TForm1Environment environment)
     : Linie1(PopupMenu1.Add("Linie")),
       N3D1(PopupMenu1.Add("3D")),
       Balken1(PopupMenu1.Add("Balken")),
+      N1(PopupMenu1.Add("-")),
+      Verbrauch1(PopupMenu1.Add("Verbrauch")),
       FEnvironment(std::move(environment)),
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
   FSampler.OnNewInterface = [this](const std::string& name) { NeueVerbindungUebernehmen(name); };
+  FSampler.OnCounted = [this](std::string_view name, std::uint64_t in, std::uint64_t out) {
+    if (FUsage != nullptr) FUsage->Totals().Add(name, FToday, in, out);
+  };
   LoadDescription();
   Fire(OnCreate);
 }
@@ -85,6 +91,7 @@ void TForm1::Timer8Timer() {
   QuiloTrend8.AddValue(ChartValue(TrendIn, ScaleDivisor));
   Label4.SetCaption("Traffic out  " + BitSZUMByteOderKByteUmrechnen(RateOut));
   Label3.SetCaption("Traffic in  " + BitSZUMByteOderKByteUmrechnen(RateIn));
+  SummenZeigen();
 }
 
 void TForm1::LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut) {
@@ -175,6 +182,7 @@ void TForm1::ComboBox1Change() {
   ComboBox1.SetHint(SelectedConnection);
   // A new connection starts on the first scale step, also when the same one is picked again.
   ErsteStufeSetzen();
+  VerbrauchAktualisieren();
 }
 
 void TForm1::ErsteStufeSetzen() {
@@ -207,6 +215,7 @@ void TForm1::NeueVerbindungUebernehmen(const std::string& name) {
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
   ErsteStufeSetzen();
+  VerbrauchAktualisieren();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,10 +240,12 @@ void TForm1::FormCreate() {
   const std::string executable =
       FEnvironment.ExecutablePath ? FEnvironment.ExecutablePath() : ExecutablePath();
   ProgramDir = ExtractFilePath(executable);
-  const TSettingsFolder settings = SettingsFolder(ProgramDir, FEnvironment.UserFolders());
+  const TUserFolders user = FEnvironment.UserFolders();
+  const TSettingsFolder settings = SettingsFolder(ProgramDir, user);
   FSettingsFolder = settings.Path;
   // A failure shows at the first write.
   (void)ForceDirectories(FSettingsFolder, settings.Mode);
+  SummenLaden(TotalsFolder(ProgramDir, user));
   CaptureMIBData(true);
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();
@@ -248,10 +259,98 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+  // The totals first: they raise nothing, and a settings write that fails ends the handler.
+  if (FUsage != nullptr) FUsage->Save();
   TIniFile ini(SettingsFileName());
   ini.WriteInteger("Trafic", "Breite", Width());
   ini.WriteInteger("Trafic", "VLinks", Left());
   ini.WriteInteger("Trafic", "VOben", Top());
+  if (FVerbrauch != nullptr && FVerbrauch->Showing()) VerbrauchPositionSchreiben();
+}
+
+// ---------------------------------------------------------------------------------------
+// Usage totals
+
+void TForm1::SummenLaden(const TSettingsFolder& folder) {
+  // A folder that cannot be made shows at the first write, in the tooltip.
+  (void)ForceDirectories(folder.Path, folder.Mode);
+  FUsage = std::make_unique<TUsageStore>(folder.Path, folder.Mode);
+  const std::time_t now = FEnvironment.Now();
+  FToday = LocalDate(now);
+  FUsage->Load(now);
+}
+
+void TForm1::Timer2Timer() {
+  // One date for all of a tick's bytes, however many interfaces it measures.
+  FToday = LocalDate(FEnvironment.Now());
+  FSampler.Timer2Timer();
+}
+
+void TForm1::Timer3Timer() {
+  if (FUsage != nullptr) FUsage->Save();
+  VerbrauchAktualisieren();
+}
+
+std::string TForm1::GewaehlteVerbindung() const {
+  const int k = ComboBox1.Items().IndexOf(ComboBox1.Text());
+  return k >= 0 ? ComboBox1.Items()[k] : std::string();
+}
+
+void TForm1::SummenZeigen() {
+  const std::string name = GewaehlteVerbindung();
+  const auto show = [&](TQuiloTrend& chart, const TLabel& rate, bool out) {
+    const auto bytes = [out](const TUsage& usage) {
+      return FormatAmount(out ? usage.Out : usage.In);
+    };
+    std::string hint = rate.Caption();
+    std::string tail;
+    if (FUsage != nullptr && !name.empty()) {
+      const TUsageTotals& totals = FUsage->Totals();
+      const std::string today = "Today " + bytes(totals.Day(name, FToday));
+      const std::string month = "This month " + bytes(totals.Month(name, MonthOf(FToday)));
+      const std::string start = "Since start " + bytes(totals.SinceStart(name));
+      hint += "\n" + today + "\n" + month + "\n" + start;
+      tail = today + ", " + month + ", " + start;
+    }
+    if (FUsage != nullptr && !FUsage->NotSavedReason().empty()) {
+      hint += "\n" + Utf8ToAnsi(FUsage->NotSavedReason());  // a file name is UTF-8
+    }
+    chart.SetHint(hint);
+    chart.SetDescriptionTail(tail);
+  };
+  show(QuiloTrend7, Label4, true);
+  show(QuiloTrend8, Label3, false);
+}
+
+void TForm1::Verbrauch1Click() {
+  if (FVerbrauch == nullptr) {
+    FVerbrauch = std::make_unique<TVerbrauchForm>();
+    FVerbrauch->OnClose = [this] { VerbrauchPositionSchreiben(); };
+  }
+  if (!FVerbrauch->Showing()) {
+    // Beside the monitor window by default: to its right, or to its left where the display
+    // ends.
+    int left = Left() + Width();
+    if (left + FVerbrauch->Width() > Screen.Width()) left = Left() - FVerbrauch->Width();
+    const TIniFile ini(SettingsFileName());
+    left = ini.ReadInteger("Verbrauch", "VLinks", left);
+    const int top = ini.ReadInteger("Verbrauch", "VOben", Top());
+    FVerbrauch->SetBounds(left, top, FVerbrauch->Width(), FVerbrauch->Height());
+  }
+  VerbrauchAktualisieren();
+  FVerbrauch->Show();
+  FVerbrauch->BringToFront();
+}
+
+void TForm1::VerbrauchAktualisieren() {
+  if (FVerbrauch == nullptr || FUsage == nullptr) return;
+  FVerbrauch->Anzeigen(FUsage->Totals(), GewaehlteVerbindung(), FToday);
+}
+
+void TForm1::VerbrauchPositionSchreiben() {
+  TIniFile ini(SettingsFileName());
+  ini.WriteInteger("Verbrauch", "VLinks", FVerbrauch->Left());
+  ini.WriteInteger("Verbrauch", "VOben", FVerbrauch->Top());
 }
 
 void TForm1::AnwendungVordergrund() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,12 +16,14 @@
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 #include "sampling/Statistics.h"
+#include "sampling/UsageStore.h"
 #include "trend/QuiloTrend.h"
 
 namespace zelmora {
 
 class TForm1;
 class TInstanceMarker;
+class TVerbrauchForm;
 
 // One set per process, empty or 0 at start.
 extern TForm1* Form1;
@@ -42,6 +45,7 @@ struct TForm1Environment {
   std::function<std::unique_ptr<TIfTableSource>()> IfTableSource = CreateIfTableSource;
   std::function<std::string()> ExecutablePath;  // empty: the running executable's path
   std::function<TUserFolders()> UserFolders = TUserFolders::OfThisProcess;
+  std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the usage totals' clock
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -60,10 +64,13 @@ class TForm1 : public TForm {
   TLabel Label6{this};            // scale label inside QuiloTrend8
   TTimer Timer1;                  // display
   TTimer Timer2;                  // sampling
+  TTimer Timer3;                  // saves the usage totals, once a minute
   TPopupMenu PopupMenu1;
   TMenuItem& Linie1;
   TMenuItem& N3D1;
   TMenuItem& Balken1;
+  TMenuItem& N1;          // a separator line
+  TMenuItem& Verbrauch1;  // opens the usage window
 
   void Timer8Timer();
   void LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut);
@@ -83,11 +90,22 @@ class TForm1 : public TForm {
   // selection, as if the user had chosen it.
   void NeueVerbindungUebernehmen(const std::string& name);
   void FormCreate();
-  void Timer2Timer() { FSampler.Timer2Timer(); }
+  void Timer2Timer();
   void FormResize();
   // Brings the running copy's window to the front; uses no data of the window.
   static void AnwendungVordergrund();
   void FormDestroy();
+
+  // Usage totals: written once a minute while they changed, and at the end.
+  void Timer3Timer();
+  // The chosen interface's totals in both charts' tooltips and descriptions, after the rates.
+  void SummenZeigen();
+  // Opens the usage window for the chosen interface, where it was left.
+  void Verbrauch1Click();
+  // The list's entry that the combo box names (its own letter case); empty when none.
+  [[nodiscard]] std::string GewaehlteVerbindung() const;
+  [[nodiscard]] TUsageStore* Usage() const noexcept { return FUsage.get(); }
+  [[nodiscard]] TVerbrauchForm* VerbrauchForm() const noexcept { return FVerbrauch.get(); }
 
   // The settings file: ProgramDir, then "Config/Config.ini"; for the installed copy, the
   // user's configuration folder, then "zelmora/Config.ini". Known once FormCreate has run.
@@ -98,12 +116,19 @@ class TForm1 : public TForm {
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
   // Puts the rate display back on the first scale step.
   void ErsteStufeSetzen();
+  // Shows the chosen interface's totals in the usage window, when it is open.
+  void VerbrauchAktualisieren();
+  void VerbrauchPositionSchreiben();
+  void SummenLaden(const TSettingsFolder& folder);
 
   TForm1Environment FEnvironment;
   std::string FSettingsFolder;     // with its trailing "/"
   std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
+  std::unique_ptr<TUsageStore> FUsage;         // from FormCreate on
+  TDate FToday;                                // the local date of the last sampling tick
+  std::unique_ptr<TVerbrauchForm> FVerbrauch;  // made when first opened
 };
 
 // The unit's initialization: the single-instance guard. True when another copy runs, which

@@ -96,10 +96,14 @@ void TForm1::LoadDescription() {
   Timer1.OnTimer = [this] { Timer8Timer(); };
   Timer2.SetInterval(1000);
   Timer2.OnTimer = [this] { Timer2Timer(); };
+  Timer3.SetInterval(60'000);  // at most a minute of counting is lost to a crash
+  Timer3.OnTimer = [this] { Timer3Timer(); };
 
   Linie1.OnClick = [this] { AnsichtalsLinie1Click(); };
   N3D1.OnClick = [this] { Ansichtin3D1Click(); };
   Balken1.OnClick = [this] { AnsichtinBalken1Click(); };
+  Verbrauch1.SetCheckable(false);  // it opens a window; it is no choice to mark
+  Verbrauch1.OnClick = [this] { Verbrauch1Click(); };
 }
 
 std::vector<TIconShape> IconShapes() {

@@ -2,7 +2,9 @@
 #include "platform/Controls.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QVariant>
 #include <algorithm>
 #include <utility>
@@ -175,7 +177,13 @@ void TControl::SetVisible(bool value) {
 
 void TControl::SetHint(const std::string& value) {
   FHint = value;
-  if (QWidget* widget = FWidget->Widget) widget->setToolTip(FromAnsi(value));
+  QWidget* widget = FWidget->Widget;
+  if (widget == nullptr) return;
+  widget->setToolTip(FromAnsi(value));
+  // A tooltip that shows keeps up with its text (the charts' rate changes every second).
+  if (QToolTip::isVisible() && widget->underMouse() && !value.empty()) {
+    QToolTip::showText(QCursor::pos(), FromAnsi(value), widget);
+  }
 }
 
 }  // namespace zelmora

@@ -3,10 +3,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 #include <utility>
 
 #include "platform/Dispatch.h"
@@ -87,6 +89,19 @@ class TPanelWidget final : public QWidget {
   [[nodiscard]] TPanel& Panel() const noexcept { return FPanel; }
 
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const std::string text = FPanel.HintAt(help->pos().x(), help->pos().y());
+    if (text.empty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), FromAnsi(text), this);
+    }
+    return true;
+  }
+
   void paintEvent(QPaintEvent*) override {
     FPanel.PaintHandler();
     const TPixelSurface& surface = FPanel.Canvas().Surface();
@@ -173,6 +188,8 @@ void TPanel::PaintHandler() {
     QAccessible::updateAccessibility(&event);
   }
 }
+
+std::string TPanel::HintAt(int, int) const { return Hint(); }
 
 void TPanel::Resized() {
   FSurface.SetSize(Width(), Height());

@@ -73,6 +73,9 @@ class TPanel : public TControl {
   // What a screen reader reads out for the control besides its name, in the control's own
   // words: what the picture shows now. Asked for whenever assistive technology wants it.
   [[nodiscard]] virtual std::string AccessibleDescription() const { return {}; }
+  // The tooltip for the point (x, y) of the control, when the mouse rests there: the hint,
+  // unless the control tells its parts apart. Empty: no tooltip.
+  [[nodiscard]] virtual std::string HintAt(int x, int y) const;
   // How often a changed description was announced to assistive technology.
   [[nodiscard]] int DescriptionChanges() const noexcept { return FDescriptionChanges; }
 

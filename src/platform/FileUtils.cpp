@@ -132,6 +132,7 @@ TUserFolders TUserFolders::OfThisProcess() {
   std::free(real);
   user.ConfigHome = Environment("XDG_CONFIG_HOME");
   user.Home = Environment("HOME");
+  user.StateHome = Environment("XDG_STATE_HOME");
   if (user.Home.empty() || user.Home.front() != '/') {
     const passwd* entry = ::getpwuid(::getuid());
     if (entry != nullptr && entry->pw_dir != nullptr) user.Home = entry->pw_dir;
@@ -149,6 +150,18 @@ TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& 
     configHome = WithSlash(user.Home) + ".config";
   }
   return {WithSlash(configHome) + "zelmora/", 0700};
+}
+
+TSettingsFolder TotalsFolder(std::string_view programDir, const TUserFolders& user) {
+  if (!programDir.empty() && programDir != user.InstallBinDir) {
+    return SettingsFolder(programDir, user);
+  }
+  std::string stateHome = user.StateHome;
+  if (stateHome.empty() || stateHome.front() != '/') {
+    if (user.Home.empty() || user.Home.front() != '/') return {};
+    stateHome = WithSlash(user.Home) + ".local/state";
+  }
+  return {WithSlash(stateHome) + "zelmora/", 0700};
 }
 
 }  // namespace zelmora

@@ -29,6 +29,7 @@ struct TUserFolders {
   std::string InstallBinDir;
   std::string ConfigHome;  // $XDG_CONFIG_HOME as it is set; used only when absolute
   std::string Home;        // $HOME, else the home folder the user database gives
+  std::string StateHome;   // $XDG_STATE_HOME as it is set; used only when absolute
 
   [[nodiscard]] static TUserFolders OfThisProcess();
 };
@@ -47,5 +48,10 @@ struct TSettingsFolder {
 // absolute), because the folder it runs from is not the user's to write; and so does a copy
 // that does not know its folder (no /proc), rather than the folder it was started from.
 [[nodiscard]] TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& user);
+
+// Where that copy keeps its usage totals: beside its settings, in "Config/", except the
+// installed copy, which keeps them with the user's state, $XDG_STATE_HOME/zelmora/
+// (~/.local/state/zelmora/ when the variable is unset or not absolute), made 0700.
+[[nodiscard]] TSettingsFolder TotalsFolder(std::string_view programDir, const TUserFolders& user);
 
 }  // namespace zelmora

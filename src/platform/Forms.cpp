@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -53,8 +54,16 @@ class TFormWidget final : public QWidget {
   }
   void moveEvent(QMoveEvent*) override { FForm.WindowMoved(x(), y()); }
   void resizeEvent(QResizeEvent*) override { FForm.WindowResized(width(), height()); }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (FForm.CloseOnEscape() && event->key() == Qt::Key_Escape && event->modifiers() == 0) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
   void closeEvent(QCloseEvent* event) override {
     event->accept();
+    Fire(FForm.OnClose);
     // A tool window does not count as the last window for Qt, so the main form ends the
     // event loop itself.
     if (Application.MainForm() == &FForm) QCoreApplication::quit();
@@ -93,6 +102,9 @@ TForm::TForm() : TControl(nullptr, std::make_unique<TWidgetImpl>(new TFormWidget
   if (!X11Running()) flags |= Qt::WindowStaysOnTopHint;
   widget.setWindowFlags(flags);
   widget.setAttribute(Qt::WA_QuitOnClose, false);
+  // A window that stays on top is looked at without being clicked first: its tooltips (the
+  // totals on the charts, the full connection name) show while another window is active.
+  widget.setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
 TForm::~TForm() = default;

@@ -41,6 +41,11 @@ class TForm : public TControl {
   std::function<void()> OnCreate;
   std::function<void()> OnDestroy;
   std::function<void()> OnResize;
+  // The window is being closed (its close button, Close, Escape where it closes on Escape).
+  std::function<void()> OnClose;
+  // Whether Escape closes the window, as it does a dialog's.
+  void SetCloseOnEscape(bool value) noexcept { FCloseOnEscape = value; }
+  [[nodiscard]] bool CloseOnEscape() const noexcept { return FCloseOnEscape; }
 
   // Shows the window; OnResize has run at least once before it first appears.
   void Show();
@@ -79,6 +84,7 @@ class TForm : public TControl {
   int FMinHeight = 0;
   int FMaxHeight = 0;
   bool FResizedOnce = false;
+  bool FCloseOnEscape = false;
 };
 
 // The primary display's place and size in pixels, the displays' places on the desktop, and

@@ -49,10 +49,15 @@ void TPopupMenu::Make() {
   FImpl->Menu = std::make_unique<QMenu>();
   for (const auto& entry : FItems) {
     TMenuItem& item = *entry;
+    if (item.Caption() == "-") {
+      // The arrow keys pass over it, so the entries keep their keyboard paths.
+      item.FImpl->Action = FImpl->Menu->addSeparator();
+      continue;
+    }
     QAction* action = FImpl->Menu->addAction(FromAnsi(item.Caption()));
     // Checkable so that the mark shows; a click must not move it, so it is put back before
     // the handler decides.
-    action->setCheckable(true);
+    action->setCheckable(item.Checkable());
     action->setChecked(item.Checked());
     item.FImpl->Action = action;
     QObject::connect(action, &QAction::triggered, [&item, action] {

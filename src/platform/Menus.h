@@ -20,6 +20,10 @@ class TMenuItem {
   [[nodiscard]] const std::string& Caption() const noexcept { return FCaption; }
   [[nodiscard]] bool Checked() const noexcept { return FChecked; }
   void SetChecked(bool value);
+  // Whether the item shows a check box for its mark (the default); an item that only acts
+  // shows none.
+  [[nodiscard]] bool Checkable() const noexcept { return FCheckable; }
+  void SetCheckable(bool value) noexcept { FCheckable = value; }
   std::function<void()> OnClick;
 
   // Runs OnClick through the handler dispatcher, as a click does.
@@ -33,6 +37,7 @@ class TMenuItem {
   std::unique_ptr<TImpl> FImpl;
   std::string FCaption;
   bool FChecked = false;
+  bool FCheckable = true;
 };
 
 // A menu that opens at the mouse on a right-click over the controls that name it.
@@ -43,7 +48,7 @@ class TPopupMenu {
   TPopupMenu& operator=(const TPopupMenu&) = delete;
   ~TPopupMenu();
 
-  // Appends an item; the menu owns it.
+  // Appends an item; the menu owns it. An item captioned "-" is a separator line.
   TMenuItem& Add(const std::string& caption);
   [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
   [[nodiscard]] TMenuItem& Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }

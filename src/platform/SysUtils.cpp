@@ -142,4 +142,28 @@ char UnicodeToAnsi(char16_t c) noexcept {
   return '?';
 }
 
+std::string Utf8ToAnsi(std::string_view text) {
+  std::string ansi;
+  ansi.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4 && i + length <= text.size());
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (!valid) {
+      ansi += '?';
+      ++i;
+      continue;
+    }
+    ansi += code > 0xFFFF ? '?' : UnicodeToAnsi(static_cast<char16_t>(code));
+    i += length;
+  }
+  return ansi;
+}
+
 }  // namespace zelmora

@@ -103,4 +103,8 @@ void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> sourc
 // One UTF-16 code unit as a Windows-1252 byte; '?' for a character the code page lacks.
 [[nodiscard]] char UnicodeToAnsi(char16_t c) noexcept;
 
+// UTF-8 text (a message with a file name in it) as Windows-1252, for the program's own
+// texts: '?' for each character the code page lacks and for each byte of a broken sequence.
+[[nodiscard]] std::string Utf8ToAnsi(std::string_view text);
+
 }  // namespace zelmora

@@ -127,6 +127,7 @@ void TTrafficSampler::UpdateRecord(std::size_t k, const MIB_IFROW& row, bool sel
   record.CounterIn = row.dwInOctets;
   record.DeltaOut = restarts ? 0 : Delta(row.dwOutOctets, record.CounterOut);
   record.CounterOut = row.dwOutOctets;
+  if (OnCounted && !restarts) OnCounted(identity.Name, record.DeltaIn, record.DeltaOut);
   if (selected) Publish(record);
 }
 

@@ -66,6 +66,10 @@ class TTrafficSampler {
   // Runs, through the handler dispatcher, for an interface that appeared after start-up,
   // once it has its item at the end of the list; gets its description.
   std::function<void(const std::string&)> OnNewInterface;
+  // Runs for each interface a tick measured, with its bytes of that tick: the usage totals
+  // count from here. An interface that was away or was made anew starts from its new
+  // counters and brings nothing.
+  std::function<void(std::string_view name, std::uint64_t in, std::uint64_t out)> OnCounted;
 
  private:
   // Who a record belongs to, beside its statistics (element k to element k of Stats).

@@ -106,6 +106,7 @@ std::string TQuiloTrend::AccessibleDescription() const {
   std::string text = "Latest value " + IntToStr(FValues[static_cast<std::size_t>(FDivisions - 1)]) +
                      ", range " + IntToStr(FMinVal) + " to " + IntToStr(FMaxVal);
   if (FScaleLabel != nullptr) text += ", scale " + FScaleLabel->Caption();
+  if (!FDescriptionTail.empty()) text += ", " + FDescriptionTail;
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
@@ -100,6 +101,10 @@ class TQuiloTrend : public TPanel {
   // What a screen reader reads out for the chart: its newest value, the range of values it
   // draws and the scale label's caption, as "Latest value 23, range 0 to 100, scale 64Kbps".
   [[nodiscard]] std::string AccessibleDescription() const override;
+  // Words the owner adds at the end of that description, after ", " (the monitor: the usage
+  // totals of what the chart shows); empty: none.
+  void SetDescriptionTail(std::string value) { FDescriptionTail = std::move(value); }
+  [[nodiscard]] const std::string& DescriptionTail() const noexcept { return FDescriptionTail; }
 
  private:
   void AdjustMaxVal(std::int32_t value);
@@ -109,6 +114,7 @@ class TQuiloTrend : public TPanel {
 
   TQuiloTrendAboutBox* FAbout = nullptr;
   const TLabel* FScaleLabel = nullptr;
+  std::string FDescriptionTail;
   TSeries FValues{};
   TSeries FValues2{};
   std::int32_t FDivisions;

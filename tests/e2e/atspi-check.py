@@ -28,7 +28,10 @@ STEADY_SCALE = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--scale" els
 TITLE = "Zelmora V.1.2"
 SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps|1Gbps|10Gbps|100Gbps)"
 RATE = r"-?\d+ (Byte|KB|MB)/s"
-DESCRIPTION = r"Latest value -?\d+, range 0 to 100, scale " + SCALE
+AMOUNT = r"\d+( B|\.\d (KB|MB|GB|TB))"
+# The check chooses lo: its usage totals end the description.
+DESCRIPTION = (r"Latest value -?\d+, range 0 to 100, scale " + SCALE +
+               r", Today {0}, This month {0}, Since start {0}".format(AMOUNT))
 
 
 def fail(reason, tree=None):

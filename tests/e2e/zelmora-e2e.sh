@@ -10,7 +10,7 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11, fast-link, displays.
+# desktop-kwin_x11, fast-link, displays, usage-totals.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -59,10 +59,11 @@ fail() {
 }
 note() { echo "$check: $*"; }
 
-# The fast-link check runs whole (X server, D-Bus, program, traffic) in a network namespace of
-# its own, so that its loopback interface carries the check's stream and nothing else; the
-# namespace goes away with the check's last process.
-if [[ "$check" == fast-link && -z "${ZELMORA_E2E_NETNS:-}" ]]; then
+# The fast-link and usage totals checks run whole (X server, D-Bus, program, traffic) in a
+# network namespace of their own, so that its loopback interface carries the check's stream
+# and nothing else: the kernel's count of it is what the program must show. The namespace
+# goes away with the check's last process.
+if [[ "$check" =~ ^(fast-link|usage-totals)$ && -z "${ZELMORA_E2E_NETNS:-}" ]]; then
   if ! unshare -n true 2>/dev/null; then
     [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
       fail "a network namespace of its own needs root, which this run must have"
@@ -71,7 +72,7 @@ if [[ "$check" == fast-link && -z "${ZELMORA_E2E_NETNS:-}" ]]; then
   fi
   ZELMORA_E2E_NETNS=1 exec unshare -n -- "$0" "$@"
 fi
-if [[ "$check" == fast-link && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ "$check" =~ ^(fast-link|usage-totals)$ && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ip link set lo up || fail "could not bring up lo in the check's network namespace"
 fi
 
@@ -82,7 +83,7 @@ fi
 if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-if [[ ("$check" == at-spi || "$check" == fast-link) && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ "$check" =~ ^(at-spi|fast-link|usage-totals)$ && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
   done
@@ -226,8 +227,9 @@ pick_view() {
   # The menu opens at the mouse position: its top left corner is the clicked point.
   ((mx == cx + x && my == cy + y)) ||
     fail "menu of $what at ($mx, $my), expected at the mouse ($((cx + x)), $((cy + y)))"
-  # Three entries of one line each: taller than two lines of text, far less than a screen.
-  ((mh > 40 && mh < 200)) || fail "menu of $what is $mw x $mh: not a three-line menu"
+  # Four entries of one line each and a separator: taller than two lines of text, far less
+  # than a screen.
+  ((mh > 40 && mh < 200)) || fail "menu of $what is $mw x $mh: not a four-line menu"
   local keys=()
   for ((i = 0; i < item; i++)); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
@@ -919,6 +921,79 @@ check_fast_link() {
   close_program "$pid" "$window"
 }
 
+# ---------------------------------------------------------------------------------------
+# Usage totals
+
+# The bytes the kernel counted as received on lo in this network namespace.
+lo_received() { awk -F'[: ]+' '$2 == "lo" { print $3 }' /proc/net/dev; }
+# The "in" figure of today's line for lo in the totals file; 0 before there is one.
+totals_today_in() {
+  local file="$app/Config/Totals.txt"
+  [[ -f "$file" ]] || { echo 0; return; }
+  awk -F'\t' -v day="$(date +%F)" '$1 == day && $2 == "lo" { print $3; found = 1 }
+    END { if (!found) print 0 }' "$file"
+}
+# within_2_percent FIGURE COUNT
+within_2_percent() { (($1 * 100 >= $2 * 98 && $1 * 100 <= $2 * 102)); }
+totals_reached() { within_2_percent "$(totals_today_in)" "$1"; }
+
+# expect_today_figures PID WINDOW COUNT: the lower chart's description and tooltip read a
+# Today figure within 2 % of COUNT bytes.
+expect_today_figures() {
+  local what bytes text
+  /usr/bin/python3 "$here/usage-check.py" "$XS_LIMIT" "$2" >"$XS_DIR/usage.log" 2>&1 ||
+    { cat "$XS_DIR/usage.log" >&2; fail "no Today figure for lo"; }
+  while read -r what bytes text; do
+    within_2_percent "$bytes" "$3" ||
+      fail "the $what says \"$text\" ($bytes bytes), the kernel counted $3 bytes"
+    note "the $what says \"$text\", the kernel counted $3 bytes"
+  done <"$XS_DIR/usage.log"
+}
+
+# Under a loopback stream of a known size the program counts what the kernel counts; the
+# count survives a close by SIGTERM, and a kill -9 loses at most the last minute: what was
+# written once a minute is there at the next start.
+check_usage_totals() {
+  local pid window count
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
+  # A time zone in which it is about noon now, so that no local midnight falls in the check.
+  export TZ="ZE$(($(date -u +%-H) - 12))"
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  # 6 MiB in 3 s, then two sampling ticks (one a second) for the last bytes.
+  "$tools/loopback-load" 2048 3 >/dev/null
+  sleep 2.5
+  count=$(lo_received)
+  ((count > 6 * 1024 * 1024)) || fail "lo received only $count bytes"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  totals_reached "$count" || fail "Totals.txt holds $(totals_today_in) bytes in, the kernel counted $count"
+  note "SIGTERM: Totals.txt holds $(totals_today_in) bytes in for lo today, the kernel counted $count"
+
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  expect_today_figures "$pid" "$window" "$count"
+
+  # Another stream; the minute's write takes it into the file (a minute after the start at
+  # the latest); then the program is killed where it cannot save.
+  "$tools/loopback-load" 2048 3 >/dev/null
+  sleep 2.5
+  count=$(lo_received)
+  xs_poll 75 totals_reached "$count" ||
+    fail "no write within a minute: Totals.txt holds $(totals_today_in), the kernel counted $count"
+  kill -s KILL "$pid"
+  xs_poll "$XS_LIMIT" xs_gone "$pid" || fail "kill -9 did not end the program"
+  wait "$pid" 2>/dev/null || true
+  note "kill -9 after the minute's write"
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  window=$(window_of "$pid")
+  xdotool windowactivate --sync "$window"
+  expect_today_figures "$pid" "$window" "$count"
+  close_program "$pid" "$window"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -937,6 +1012,7 @@ case "$check" in
   at-spi) check_at_spi ;;
   desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
   fast-link) check_fast_link ;;
+  usage-totals) check_usage_totals ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report

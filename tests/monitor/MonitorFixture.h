@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,7 +25,7 @@ class MonitorTest : public testing::Test {
     Dir = ::mkdtemp(pattern);
     Dir += "/";
     Executable = Dir + "zelmora";
-    User = {Dir + "bin/", Dir + "xdg", Dir + "home"};
+    User = {Dir + "bin/", Dir + "xdg", Dir + "home", Dir + "state"};
     SetErrorHandler([this](const std::string& message) { Shown.push_back(message); });
     Screen.SetSizeForTesting(std::pair{1024, 768});
   }
@@ -64,6 +65,7 @@ class MonitorTest : public testing::Test {
     environment.IfTableSource = [reads] { return std::make_unique<TScriptedSource>(reads); };
     environment.ExecutablePath = [this] { return Executable; };
     environment.UserFolders = [this] { return User; };
+    environment.Now = [this] { return Now; };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
   }
@@ -71,6 +73,7 @@ class MonitorTest : public testing::Test {
   std::string Dir;
   std::string Executable;  // where the program runs from: Dir, unless a test says otherwise
   TUserFolders User;       // the installed copy's folder and the user's, all inside Dir
+  std::time_t Now = 1797508800;  // the usage totals' clock: 2026-12-17 12:00 UTC
   std::vector<std::string> Shown;
   std::unique_ptr<TForm1> Form;
 };

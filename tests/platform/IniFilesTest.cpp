@@ -714,7 +714,7 @@ TEST(SettingsFolder, BesideTheProgramUnlessItIsTheInstalledCopy) {
       {"/usr/local/bin/", "cfg", "home", "", 0},
   };
   for (const auto& c : cases) {
-    const TUserFolders user{"/usr/local/bin/", c.configHome, c.home};
+    const TUserFolders user{"/usr/local/bin/", c.configHome, c.home, ""};
     const TSettingsFolder folder = SettingsFolder(c.programDir, user);
     EXPECT_EQ(folder.Path, c.folder) << c.programDir << " " << c.configHome << " " << c.home;
     EXPECT_EQ(folder.Mode, c.mode) << c.programDir << " " << c.configHome << " " << c.home;

@@ -100,5 +100,24 @@ TEST(TStrings, IndexOfFindsTheFirstWholeMatchIgnoringCase) {
   EXPECT_EQ(TStrings().IndexOf(""), -1);
 }
 
+// A message with a file name, for a tooltip: what Windows-1252 has, the rest as '?'.
+TEST(Utf8ToAnsi, KeepsWhatTheCodePageHas) {
+  struct TCase {
+    const char* Utf8;
+    const char* Ansi;
+  };
+  for (const TCase& c :
+       {TCase{"Permission denied: /home/j\xC3\xBCrgen", "Permission denied: /home/j\xFCrgen"},
+        TCase{"\xE2\x82\xAC 5", "\x80 5"},  // the euro sign
+        TCase{"\xE6\x97\xA5", "?"},         // no such character
+        TCase{"\xF0\x9F\x98\x80!", "?!"},   // beyond 16 bits
+        TCase{"a\xC3", "a?"},
+        TCase{"\xFF"
+              "b",
+              "?b"}}) {  // broken
+    EXPECT_EQ(Utf8ToAnsi(c.Utf8), c.Ansi) << c.Utf8;
+  }
+}
+
 }  // namespace
 }  // namespace zelmora

@@ -1,0 +1,270 @@
+// Zelmora - network traffic monitor. Usage totals per interface, day and month.
+#include "sampling/UsageTotals.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace zelmora {
+
+namespace {
+
+[[nodiscard]] std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
+  usage.In = SaturatingAdd(usage.In, in);
+  usage.Out = SaturatingAdd(usage.Out, out);
+}
+
+[[nodiscard]] std::int64_t MonthNumber(TMonth month) noexcept {
+  return std::int64_t{month.Year} * 12 + (month.Month - 1);
+}
+
+[[nodiscard]] bool IsLeapYear(int year) noexcept {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+[[nodiscard]] int DaysInMonth(int year, int month) noexcept {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes).
+template <class T>
+[[nodiscard]] bool ParseNumber(std::string_view field, std::size_t width, T& value) noexcept {
+  if (field.empty() || (width != 0 && field.size() != width)) return false;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return error == std::errc() && end == field.data() + field.size();
+}
+
+[[nodiscard]] std::string TwoDigits(int value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+[[nodiscard]] std::string MonthText(TMonth month) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-", month.Year);
+  return text + TwoDigits(month.Month);
+}
+
+[[nodiscard]] std::string DateText(TDate date) {
+  return MonthText(MonthOf(date)) + "-" + TwoDigits(date.Day);
+}
+
+void AppendLine(std::string& text, const std::string& when, const std::string& name,
+                const TUsage& usage) {
+  text += when;
+  text += '\t';
+  text += name;
+  text += '\t';
+  text += std::to_string(usage.In);
+  text += '\t';
+  text += std::to_string(usage.Out);
+  text += '\n';
+}
+
+}  // namespace
+
+std::int64_t DayNumber(TDate date) noexcept {
+  // Days from the civil date, after H. Hinnant's "chrono-compatible low-level date
+  // algorithms": eras of 400 years that start on March 1.
+  const std::int64_t y = std::int64_t{date.Year} - (date.Month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t m = date.Month;
+  const std::int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.Day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+TDate DateOfDayNumber(std::int64_t days) noexcept {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
+
+TDate LocalDate(std::time_t when) {
+  // std::localtime looks at TZ each time (localtime_r need not): a time zone changed while
+  // the program runs decides the dates from then on.
+  const std::tm* local = std::localtime(&when);
+  if (local == nullptr) return {};
+  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
+}
+
+TMonth PreviousMonth(TMonth month) noexcept {
+  return month.Month == 1 ? TMonth{month.Year - 1, 12} : TMonth{month.Year, month.Month - 1};
+}
+
+void TUsageTotals::Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out) {
+  if (in == 0 && out == 0) return;
+  if (FPrunedFor != today) Prune(today);
+  auto found = FInterfaces.find(name);
+  if (found == FInterfaces.end())
+    found = FInterfaces.emplace(std::string(name), TInterface{}).first;
+  TInterface& interface = found->second;
+  AddTo(interface.Days[today], in, out);
+  AddTo(interface.Months[MonthOf(today)], in, out);
+  AddTo(interface.SinceStart, in, out);
+  FChanged = true;
+}
+
+const TUsageTotals::TInterface* TUsageTotals::Find(std::string_view name) const {
+  const auto found = FInterfaces.find(name);
+  return found != FInterfaces.end() ? &found->second : nullptr;
+}
+
+TUsage TUsageTotals::Day(std::string_view name, TDate date) const {
+  const TInterface* interface = Find(name);
+  if (interface == nullptr) return {};
+  const auto day = interface->Days.find(date);
+  return day != interface->Days.end() ? day->second : TUsage{};
+}
+
+TUsage TUsageTotals::Month(std::string_view name, TMonth month) const {
+  const TInterface* interface = Find(name);
+  if (interface == nullptr) return {};
+  const auto found = interface->Months.find(month);
+  return found != interface->Months.end() ? found->second : TUsage{};
+}
+
+TUsage TUsageTotals::SinceStart(std::string_view name) const {
+  const TInterface* interface = Find(name);
+  return interface != nullptr ? interface->SinceStart : TUsage{};
+}
+
+std::vector<TUsage> TUsageTotals::LastDays(std::string_view name, TDate today, int count) const {
+  std::vector<TUsage> days;
+  const std::int64_t last = DayNumber(today);
+  for (std::int64_t day = last - count + 1; day <= last; ++day) {
+    days.push_back(Day(name, DateOfDayNumber(day)));
+  }
+  return days;
+}
+
+void TUsageTotals::Prune(TDate today) {
+  FPrunedFor = today;
+  const std::int64_t firstDay = DayNumber(today) - (kKeptDays - 1);
+  const std::int64_t firstMonth = MonthNumber(MonthOf(today)) - (kKeptMonths - 1);
+  for (auto entry = FInterfaces.begin(); entry != FInterfaces.end();) {
+    TInterface& interface = entry->second;
+    for (auto day = interface.Days.begin();
+         day != interface.Days.end() && DayNumber(day->first) < firstDay;) {
+      day = interface.Days.erase(day);
+      FChanged = true;
+    }
+    for (auto month = interface.Months.begin();
+         month != interface.Months.end() && MonthNumber(month->first) < firstMonth;) {
+      month = interface.Months.erase(month);
+      FChanged = true;
+    }
+    // An interface with nothing kept and nothing counted in this run is forgotten.
+    const bool empty =
+        interface.Days.empty() && interface.Months.empty() && interface.SinceStart == TUsage{};
+    entry = empty ? FInterfaces.erase(entry) : std::next(entry);
+  }
+}
+
+std::string TUsageTotals::Format() const {
+  // Dates first, then names: a person reads a day's interfaces together, and a script that
+  // wants one interface filters on the second field.
+  std::map<TDate, std::vector<std::pair<const std::string*, TUsage>>> days;
+  std::map<TMonth, std::vector<std::pair<const std::string*, TUsage>>> months;
+  std::vector<const std::pair<const std::string, TInterface>*> byName;
+  for (const auto& entry : FInterfaces) byName.push_back(&entry);
+  std::sort(byName.begin(), byName.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : byName) {
+    const auto& [name, interface] = *entry;
+    for (const auto& [date, usage] : interface.Days) days[date].emplace_back(&name, usage);
+    for (const auto& [month, usage] : interface.Months) months[month].emplace_back(&name, usage);
+  }
+  std::string text =
+      "# Zelmora usage totals: bytes received (in) and sent (out) per interface, counted\n"
+      "# while Zelmora ran. Fields are separated by one tab:\n"
+      "# YYYY-MM-DD\tinterface\tbytes in\tbytes out   (one local calendar day)\n"
+      "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n";
+  for (const auto& [date, entries] : days) {
+    for (const auto& [name, usage] : entries) AppendLine(text, DateText(date), *name, usage);
+  }
+  for (const auto& [month, entries] : months) {
+    for (const auto& [name, usage] : entries) AppendLine(text, MonthText(month), *name, usage);
+  }
+  return text;
+}
+
+std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
+  TUsageTotals totals;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const auto bad = [&] {
+      if (badLine != nullptr) *badLine = number;
+      return std::nullopt;
+    };
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = line.find('\t');
+      if ((tab == std::string_view::npos) != (i == 3)) return bad();
+      fields[i] = line.substr(0, tab);
+      line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+    }
+    const std::string_view when = fields[0];
+    TDate date;
+    TUsage usage;
+    if (when.size() < 7 || when[4] != '-' || !ParseNumber(when.substr(0, 4), 4, date.Year) ||
+        !ParseNumber(when.substr(5, 2), 2, date.Month) || date.Month < 1 || date.Month > 12 ||
+        !ParseNumber(fields[2], 0, usage.In) || !ParseNumber(fields[3], 0, usage.Out)) {
+      return bad();
+    }
+    auto& interface = totals.FInterfaces[std::string(fields[1])];
+    if (when.size() == 7) {
+      TUsage& month = interface.Months[MonthOf(date)];
+      AddTo(month, usage.In, usage.Out);
+      continue;
+    }
+    if (when.size() != 10 || when[7] != '-' || !ParseNumber(when.substr(8, 2), 2, date.Day) ||
+        date.Day < 1 || date.Day > DaysInMonth(date.Year, date.Month)) {
+      return bad();
+    }
+    AddTo(interface.Days[date], usage.In, usage.Out);
+  }
+  return totals;
+}
+
+std::string FormatAmount(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  // Tenths of the unit, rounded half up; the remainder times 10 stays below 2^44.
+  std::uint64_t divisor = 1024;
+  std::uint64_t tenths = 0;
+  std::size_t unit = 0;
+  for (;; ++unit, divisor *= 1024) {
+    tenths = bytes / divisor * 10 + (bytes % divisor * 10 + divisor / 2) / divisor;
+    // 1023.96 KB rounds to 1024.0 KB: that is 1.0 MB.
+    if (tenths < 10240 || unit + 1 == std::size(kUnits)) break;
+  }
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+}
+
+}  // namespace zelmora

@@ -1,0 +1,119 @@
+// Zelmora - network traffic monitor. Usage totals: the bytes each interface moved per local
+// calendar day and per month, kept across runs, and since this run started.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zelmora {
+
+// A local calendar date. Ordered, so that it keys a map in time order.
+struct TDate {
+  int Year = 1970;
+  int Month = 1;  // 1..12
+  int Day = 1;    // 1..31
+  friend constexpr auto operator<=>(const TDate&, const TDate&) = default;
+};
+
+// A calendar month, the key of a month's total.
+struct TMonth {
+  int Year = 1970;
+  int Month = 1;  // 1..12
+  friend constexpr auto operator<=>(const TMonth&, const TMonth&) = default;
+};
+
+[[nodiscard]] constexpr TMonth MonthOf(TDate date) noexcept { return {date.Year, date.Month}; }
+// The day count since 1970-01-01 of a proleptic Gregorian date, and back: what the keeping of
+// "the last 62 days" counts with, free of the clock's hours (a day of 23 or 25 hours is one).
+[[nodiscard]] std::int64_t DayNumber(TDate date) noexcept;
+[[nodiscard]] TDate DateOfDayNumber(std::int64_t days) noexcept;
+// The local calendar date at the moment when, in the time zone in force then (TZ is looked
+// at again each time).
+[[nodiscard]] TDate LocalDate(std::time_t when);
+// The month before.
+[[nodiscard]] TMonth PreviousMonth(TMonth month) noexcept;
+
+// Bytes received and sent.
+struct TUsage {
+  std::uint64_t In = 0;
+  std::uint64_t Out = 0;
+  friend constexpr bool operator==(const TUsage&, const TUsage&) = default;
+};
+
+// The totals of every interface, by its name: a day's bytes for the last kKeptDays local
+// dates, a month's for the last kKeptMonths months, and all bytes since this run started
+// (which are not kept across runs). Fed with each sampling tick's per-interface deltas and the
+// local date at that tick; the clock is the caller's, so a clock that jumps or a change of
+// time zone only decides on which date a tick's bytes land, never whether they count.
+class TUsageTotals {
+ public:
+  static constexpr int kKeptDays = 62;
+  static constexpr int kKeptMonths = 24;
+
+  // Adds one tick's bytes of the interface name on the local date today. Sums saturate at
+  // 2^64 - 1 rather than wrap (only a damaged file could bring them near).
+  void Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
+
+  [[nodiscard]] TUsage Day(std::string_view name, TDate date) const;
+  [[nodiscard]] TUsage Month(std::string_view name, TMonth month) const;
+  [[nodiscard]] TUsage SinceStart(std::string_view name) const;
+  // The days that end with today, oldest first, count entries (0 for a day without traffic).
+  [[nodiscard]] std::vector<TUsage> LastDays(std::string_view name, TDate today, int count) const;
+
+  // Drops the days before the last kKeptDays that end with today and the months before the
+  // last kKeptMonths that end with today's month. Entries after today (the clock went back)
+  // stay: they are still to come.
+  void Prune(TDate today);
+
+  // Whether anything was added or dropped since the last MarkSaved.
+  [[nodiscard]] bool Changed() const noexcept { return FChanged; }
+  void MarkSaved() noexcept { FChanged = false; }
+
+  // The totals file's text: a comment header, then one line per day and interface and one
+  // per month and interface, fields separated by one tab:
+  //   YYYY-MM-DD <tab> name <tab> bytes in <tab> bytes out
+  //   YYYY-MM <tab> name <tab> bytes in <tab> bytes out
+  // in time order, the names in byte order within a date. Since-start figures are not kept.
+  [[nodiscard]] std::string Format() const;
+  // Reads such a text: lines starting with '#' and empty lines are skipped; any other line
+  // that is not one of the two forms makes the whole text unreadable (nullopt, with the
+  // number of the first bad line in badLine). A name may hold any byte but tab, CR and LF;
+  // lines may end in CRLF; a date or name that comes twice adds up.
+  [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
+                                                         int* badLine = nullptr);
+
+ private:
+  struct TInterface {
+    std::map<TDate, TUsage> Days;
+    std::map<TMonth, TUsage> Months;
+    TUsage SinceStart;
+  };
+  [[nodiscard]] const TInterface* Find(std::string_view name) const;
+
+  // By name, hashed: a tick looks up every interface that moved bytes, thousands on a
+  // container host, and a tree of names cost more than the tick's own work there.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, TInterface, TNameHash, std::equal_to<>> FInterfaces;
+  std::optional<TDate> FPrunedFor;  // the date the last Prune was for
+  bool FChanged = false;
+};
+
+// An amount of bytes as the tooltips show it: 1024-based, "N B" below 1024 bytes, then one
+// decimal in the largest unit that keeps the number below 1024 ("1.5 KB", "20.0 MB",
+// "1.5 GB", "3.2 TB"; TB above that), rounded to the nearest tenth, halves up.
+[[nodiscard]] std::string FormatAmount(std::uint64_t bytes);
+
+}  // namespace zelmora

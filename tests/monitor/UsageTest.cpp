@@ -1,0 +1,196 @@
+// Zelmora - network traffic monitor. Tests of the usage totals in the monitor window: the
+// charts' tooltips and descriptions, the file across a restart, and the usage window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "monitor/MonitorFixture.h"
+#include "monitor/Verbrauch.h"
+#include "platform/qt/WidgetImpl.h"
+
+namespace zelmora {
+namespace {
+
+using test::MonitorTest;
+using test::Row;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr TDate kDec17{2026, 12, 17};
+
+// lo, chosen, moves 3 MiB out and 1.5 KiB in during each of two ticks.
+class UsageTest : public MonitorTest {
+ protected:
+  void StartWithTraffic() {
+    Settings("[Graph]\r\nVerbindung=lo\r\n");
+    Start({Row("lo", 0, 0), Row("eth0", 7, 7)}, {{Row("lo", 1536, 3 * MiB), Row("eth0", 7, 7)},
+                                                 {Row("lo", 3072, 6 * MiB), Row("eth0", 7, 7)}});
+    Form->Timer2.Tick();
+    Form->Timer2.Tick();
+    Form->Timer1.Tick();
+  }
+  std::string Totals() const { return Dir + "Config/Totals.txt"; }
+};
+
+TEST_F(UsageTest, EachChartsTooltipAndDescriptionGiveItsDirectionsTotals) {
+  StartWithTraffic();
+  EXPECT_EQ(Form->QuiloTrend7.Hint(),
+            "Traffic out  3 MB/s\nToday 6.0 MB\nThis month 6.0 MB\nSince start 6.0 MB");
+  EXPECT_EQ(Form->QuiloTrend8.Hint(),
+            "Traffic in  1 KB/s\nToday 3.0 KB\nThis month 3.0 KB\nSince start 3.0 KB");
+  const std::string description = Form->QuiloTrend8.AccessibleDescription();
+  EXPECT_EQ(description.substr(description.find(", Today")),
+            ", Today 3.0 KB, This month 3.0 KB, Since start 3.0 KB")
+      << description;
+  EXPECT_EQ(description.rfind("Latest value 0, range 0 to 100, scale ", 0), 0u) << description;
+
+  // Nothing chosen: the rate alone, and the description as it always was.
+  Form->ComboBox1.SetText(kNoNetwork);
+  Form->Timer1.Tick();
+  EXPECT_EQ(Form->QuiloTrend7.Hint(), "Traffic out  3 MB/s");
+  EXPECT_EQ(Form->QuiloTrend7.AccessibleDescription().find("Today"), std::string::npos);
+}
+
+// The file holds the day at the close; the next start adds to it, and "since start" begins
+// again.
+TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
+  StartWithTraffic();
+  EXPECT_FALSE(std::filesystem::exists(Totals())) << "written once a minute, not each tick";
+  EXPECT_EQ(Form->Timer3.Interval(), 60'000);
+  EXPECT_TRUE(Form->Timer3.Enabled());
+  Form->Timer3.Tick();
+  TUsageStore reread(Dir + "Config/");
+  reread.Load(Now);
+  EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{3072, 6 * MiB}));
+  EXPECT_EQ(reread.Totals().Day("eth0", kDec17), TUsage{}) << "no traffic, no line";
+
+  Form->FormDestroy();
+  Form.reset();
+  Start({Row("lo", 100, 100)}, {{Row("lo", 100 + 1024, 100)}});
+  Form->Timer2.Tick();
+  Form->Timer1.Tick();
+  EXPECT_EQ(Form->QuiloTrend8.Hint(),
+            "Traffic in  1 KB/s\nToday 4.0 KB\nThis month 4.0 KB\nSince start 1.0 KB");
+  Form->FormDestroy();
+  reread.Load(Now);
+  EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{4096, 6 * MiB}));
+}
+
+// A totals file that cannot be written brings no error box, every minute: the tooltip says
+// so, and why.
+TEST_F(UsageTest, TotalsThatCannotBeWrittenShowInTheTooltipNotInAnErrorBox) {
+  StartWithTraffic();
+  std::filesystem::create_directories(Totals());  // a folder where the file should be
+  Form->Timer3.Tick();
+  Form->Timer1.Tick();
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  const std::string hint = Form->QuiloTrend7.Hint();
+  EXPECT_NE(hint.find("\nSince start 6.0 MB\nTotals are not being saved: "), std::string::npos)
+      << hint;
+  EXPECT_NE(hint.find("Totals.txt"), std::string::npos) << hint;
+  std::filesystem::remove(Totals());
+  Form->Timer3.Tick();
+  Form->Timer1.Tick();
+  EXPECT_EQ(Form->QuiloTrend7.Hint().find("not being saved"), std::string::npos);
+}
+
+// A damaged file does not stop the start: it is moved aside and counting starts afresh.
+TEST_F(UsageTest, ADamagedFileIsMovedAsideAtStart) {
+  Settings("");
+  std::ofstream(Totals()) << "2026-12-17\tlo\tmany\t1\n";
+  StartWithTraffic();
+  EXPECT_TRUE(Shown.empty());
+  ASSERT_FALSE(Form->Usage()->MovedAside().empty());
+  EXPECT_TRUE(std::filesystem::exists(Form->Usage()->MovedAside()));
+  EXPECT_NE(Form->QuiloTrend8.Hint().find("Today 3.0 KB"), std::string::npos);
+}
+
+// The view menu keeps its three styles where they were and gains the usage window after a
+// separator.
+TEST_F(UsageTest, TheViewMenuGainsAFourthEntryAfterASeparator) {
+  Start();
+  ASSERT_EQ(Form->PopupMenu1.Count(), 5);
+  const char* captions[] = {"Linie", "3D", "Balken", "-", "Verbrauch"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Form->PopupMenu1.Items(i).Caption(), captions[i]);
+  EXPECT_EQ(&Form->PopupMenu1.Items(4), &Form->Verbrauch1);
+  EXPECT_FALSE(Form->Verbrauch1.Checkable());
+  EXPECT_TRUE(Form->Balken1.Checkable());
+}
+
+// The usage window: the last 31 days of the chosen interface as bars on one scale, each day's
+// figures in its bar's tooltip and in the description, the totals of this month and the last,
+// kept where the user left it.
+TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  std::filesystem::create_directories(Dir + "Config");
+  std::ofstream(Totals()) << "2026-11-16\tlo\t99\t99\n"  // 32 days back: not shown
+                          << "2026-11-17\tlo\t2048\t0\n"
+                          << "2026-12-16\tlo\t0\t" << 4 * MiB << "\n"
+                          << "2026-12-16\teth0\t5\t5\n"
+                          << "2026-11\tlo\t" << 3 * MiB << "\t1536\n"
+                          << "2026-12\tlo\t0\t" << 4 * MiB << "\n"
+                          << "2026-12\teth0\t5\t5\n";
+  Start({Row("lo", 0, 0), Row("eth0", 0, 0)}, {{Row("lo", 512, 0), Row("eth0", 0, 0)}});
+  Form->Timer2.Tick();
+  EXPECT_EQ(Form->VerbrauchForm(), nullptr) << "made when first asked for";
+  Form->Verbrauch1.Click();
+  TVerbrauchForm* usage = Form->VerbrauchForm();
+  ASSERT_NE(usage, nullptr);
+  EXPECT_TRUE(usage->Showing());
+  EXPECT_EQ(usage->Caption(), "Verbrauch lo");
+  // Beside the monitor window, which is centred on the 1024-pixel display. (The offscreen
+  // platform reports a shown window 2 pixels up and left, for a frame of its own.)
+  EXPECT_NEAR(usage->Left(), Form->Left() + Form->Width(), 2);
+  EXPECT_NEAR(usage->Top(), Form->Top(), 2);
+
+  TTagesChart& out = usage->TagesChart1;
+  TTagesChart& in = usage->TagesChart2;
+  EXPECT_EQ(out.Style(), TTrendStyle::tsBar);
+  EXPECT_EQ(out.Divisions(), 31);
+  EXPECT_EQ(out.Width(), 6 + 31 * 7);
+  // 4 MiB out on the 16th is the largest day: full height; 2 KiB in on 17 Nov a sliver.
+  EXPECT_EQ(out.Values()[29], TTagesChart::kTop);
+  EXPECT_EQ(in.Values()[0], 0) << "2 KiB of 4 MiB rounds to 0 thousandths";
+  EXPECT_EQ(in.Values()[30], 0);
+  EXPECT_EQ(usage->Label2.Caption(), "4.0 MB");
+  EXPECT_EQ(out.HintAt(3 + 29 * 7 + 3, 40), "16 Dec 2026\nout 4.0 MB\nin 0 B");
+  EXPECT_EQ(in.HintAt(3, 40), "17 Nov 2026\nout 0 B\nin 2.0 KB");
+  EXPECT_EQ(in.HintAt(3 + 30 * 7, 40), "17 Dec 2026\nout 0 B\nin 512 B");
+  EXPECT_EQ(in.HintAt(1, 40), "") << "the margin is no day";
+  const std::string description = in.AccessibleDescription();
+  EXPECT_EQ(description.rfind("Bytes in per day, scale 4.0 MB: 17 Nov 2.0 KB, 18 Nov 0 B, ", 0), 0u)
+      << description;
+  const std::string last = "16 Dec 0 B, 17 Dec 512 B";
+  EXPECT_EQ(description.substr(description.size() - last.size()), last) << description;
+  EXPECT_EQ(usage->Label5.Caption(), "This month: in 512 B, out 4.0 MB");
+  EXPECT_EQ(usage->Label6.Caption(), "Last month: in 3.0 MB, out 1.5 KB");
+
+  // It follows the interface chosen in the main window.
+  Form->ComboBox1.UserPicked(1);
+  EXPECT_EQ(usage->Caption(), "Verbrauch eth0");
+  EXPECT_EQ(usage->Label2.Caption(), "5 B");
+
+  // Escape closes it; its place is kept, and it opens there again.
+  usage->WindowMoved(40, 60);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(usage->Widget().Widget, &escape);
+  EXPECT_FALSE(usage->Showing());
+  EXPECT_EQ(Stored("Verbrauch", "VLinks"), "40");
+  EXPECT_EQ(Stored("Verbrauch", "VOben"), "60");
+  Settings("[Verbrauch]\r\nVLinks=70\r\nVOben=90\r\n");
+  Form->Verbrauch1.Click();
+  EXPECT_NEAR(usage->Left(), 70, 2);
+  EXPECT_NEAR(usage->Top(), 90, 2);
+  // Open at the end: its place is written with the main window's.
+  usage->WindowMoved(80, 100);
+  Form->FormDestroy();
+  EXPECT_EQ(Stored("Verbrauch", "VLinks"), "80");
+  EXPECT_EQ(Stored("Verbrauch", "VOben"), "100");
+}
+
+}  // namespace
+}  // namespace zelmora

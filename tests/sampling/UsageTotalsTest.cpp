@@ -1,0 +1,255 @@
+// Zelmora - network traffic monitor. Tests of the usage totals: days and months under a
+// clock the tests control, the file's text, and the feed from the sampling tick.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "TableRows.h"
+#include "sampling/Statistics.h"
+#include "sampling/UsageTotals.h"
+
+namespace zelmora {
+namespace {
+
+using test::Row;
+using test::TScriptedSource;
+
+constexpr TDate kDec17{2026, 12, 17};
+
+// Sets TZ for one test and puts the old value back.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) FOld = old;
+    Set(zone);
+  }
+  ~TimeZone() {
+    if (FOld.empty()) {
+      ::unsetenv("TZ");
+      tzset();
+    } else {
+      Set(FOld.c_str());
+    }
+  }
+  static void Set(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  std::string FOld;
+};
+
+// Seconds since the epoch of a UTC time.
+std::time_t Utc(int year, int month, int day, int hour, int minute = 0) {
+  return static_cast<std::time_t>(DayNumber({year, month, day}) * 86400 + hour * 3600 +
+                                  minute * 60);
+}
+
+// Central European time with its summer time, spelt out so that no time zone database is
+// needed: 2026-03-29 has 23 hours, 2026-10-25 has 25.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(UsageTotalsTest, AmountsAre1024BasedWithOneDecimal) {
+  struct TCase {
+    std::uint64_t Bytes;
+    const char* Text;
+  };
+  constexpr std::uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
+  for (const TCase& c :
+       {TCase{0, "0 B"}, TCase{1023, "1023 B"}, TCase{1024, "1.0 KB"}, TCase{1536, "1.5 KB"},
+        TCase{1075, "1.0 KB"}, TCase{1076, "1.1 KB"}, TCase{MiB - 52, "1023.9 KB"},
+        TCase{MiB - 51, "1.0 MB"}, TCase{MiB * 20, "20.0 MB"}, TCase{GiB + GiB / 2, "1.5 GB"},
+        TCase{TiB * 3 + TiB / 5, "3.2 TB"}, TCase{TiB * 2048, "2048.0 TB"},
+        TCase{UINT64_MAX, "16777216.0 TB"}}) {
+    EXPECT_EQ(FormatAmount(c.Bytes), c.Text) << c.Bytes;
+  }
+}
+
+TEST(UsageTotalsTest, DayNumbersFollowTheCalendar) {
+  for (const TDate date : {TDate{1970, 1, 1}, TDate{2000, 2, 29}, TDate{2026, 12, 31},
+                           TDate{2027, 1, 1}, TDate{2100, 3, 1}, TDate{1969, 12, 31}}) {
+    const TDate back = DateOfDayNumber(DayNumber(date));
+    EXPECT_EQ(back, date) << date.Year << "-" << date.Month << "-" << date.Day;
+  }
+  EXPECT_EQ(DayNumber({1970, 1, 1}), 0);
+  EXPECT_EQ(DayNumber({2027, 1, 1}) - DayNumber({2026, 12, 31}), 1);
+  EXPECT_EQ(DayNumber({2024, 3, 1}) - DayNumber({2024, 2, 28}), 2);
+}
+
+// One tick a minute, each of 1000 bytes in and 10 out, from start for the given minutes, dated
+// by the local clock as the program dates them.
+void TickEveryMinute(TUsageTotals& totals, std::time_t start, int minutes) {
+  for (int minute = 0; minute < minutes; ++minute) {
+    totals.Add("lo", LocalDate(start + minute * 60), 1000, 10);
+  }
+}
+
+// Local midnight ends a day, whatever the day's length: a spring-forward day has 23 hours
+// of ticks, an autumn day 25, the days around them 24.
+TEST(UsageTotalsTest, ADayRunsFromLocalMidnightToLocalMidnight) {
+  const TimeZone zone(kBerlin);
+  struct TCase {
+    TDate Day;
+    std::uint64_t Hours;
+  };
+  for (const TCase& c :
+       {TCase{{2026, 3, 28}, 24}, TCase{{2026, 3, 29}, 23}, TCase{{2026, 3, 30}, 24},
+        TCase{{2026, 10, 24}, 24}, TCase{{2026, 10, 25}, 25}, TCase{{2026, 10, 26}, 24}}) {
+    SCOPED_TRACE(std::to_string(c.Day.Month) + "-" + std::to_string(c.Day.Day));
+    TUsageTotals totals;
+    // From 22:00 UTC two days before (local midnight is 22:00 or 23:00 UTC) for three days.
+    const TDate before = DateOfDayNumber(DayNumber(c.Day) - 2);
+    TickEveryMinute(totals, Utc(before.Year, before.Month, before.Day, 22), 3 * 24 * 60 + 120);
+    EXPECT_EQ(totals.Day("lo", c.Day), (TUsage{c.Hours * 60 * 1000u, c.Hours * 60 * 10u}));
+  }
+}
+
+// The last minute of a month counts for that month, the next one for the new month; a
+// year's last day too.
+TEST(UsageTotalsTest, MonthsRollOverAtLocalMidnight) {
+  const TimeZone zone(kBerlin);
+  TUsageTotals totals;
+  // 2026-12-31 23:58 local (22:58 UTC) for four minutes.
+  TickEveryMinute(totals, Utc(2026, 12, 31, 22, 58), 4);
+  EXPECT_EQ(totals.Day("lo", {2026, 12, 31}).In, 2000u);
+  EXPECT_EQ(totals.Day("lo", {2027, 1, 1}).In, 2000u);
+  EXPECT_EQ(totals.Month("lo", {2026, 12}).In, 2000u);
+  EXPECT_EQ(totals.Month("lo", {2027, 1}).In, 2000u);
+  EXPECT_EQ(totals.SinceStart("lo"), (TUsage{4000, 40}));
+  EXPECT_EQ(PreviousMonth({2027, 1}), (TMonth{2026, 12}));
+}
+
+// A clock set back over midnight, or a new time zone, decides on which date the ticks land;
+// every tick's bytes count once.
+TEST(UsageTotalsTest, ClockJumpsAndZoneChangesNeitherLoseNorDoubleATick) {
+  const TimeZone zone("UTC0");
+  TUsageTotals totals;
+  TickEveryMinute(totals, Utc(2026, 12, 17, 23, 50), 20);  // into the 18th
+  TickEveryMinute(totals, Utc(2026, 12, 17, 23, 0), 30);   // set back to the 17th
+  TimeZone::Set("<+10>-10");                               // ten hours ahead: the 18th again
+  TickEveryMinute(totals, Utc(2026, 12, 17, 20, 0), 30);
+  const TUsage day17 = totals.Day("lo", kDec17);
+  const TUsage day18 = totals.Day("lo", {2026, 12, 18});
+  EXPECT_EQ(day17.In, (10 + 30) * 1000u);
+  EXPECT_EQ(day18.In, (10 + 30) * 1000u);
+  EXPECT_EQ(day17.In + day18.In, 80 * 1000u);
+  EXPECT_EQ(totals.Month("lo", {2026, 12}).In, 80 * 1000u);
+  EXPECT_EQ(totals.SinceStart("lo").In, 80 * 1000u);
+}
+
+// 62 days and 24 months are kept; a date after today (the clock went back) is not dropped.
+TEST(UsageTotalsTest, KeepsTheLast62DaysAnd24Months) {
+  TUsageTotals totals;
+  totals.Add("eth0", {2027, 2, 1}, 5, 5);  // a clock that ran ahead once
+  const std::int64_t today = DayNumber(kDec17);
+  for (std::int64_t day = today - 800; day <= today; ++day) {
+    totals.Add("eth0", DateOfDayNumber(day), 1, 2);
+  }
+  totals.Prune(kDec17);
+  EXPECT_EQ(totals.Day("eth0", DateOfDayNumber(today - 61)), (TUsage{1, 2}));
+  EXPECT_EQ(totals.Day("eth0", DateOfDayNumber(today - 62)), TUsage{});
+  EXPECT_EQ(totals.Month("eth0", {2025, 1}), (TUsage{31, 62}));
+  EXPECT_EQ(totals.Month("eth0", {2024, 12}), TUsage{});
+  EXPECT_EQ(totals.Day("eth0", {2027, 2, 1}), (TUsage{5, 5}));
+  const std::vector<TUsage> last = totals.LastDays("eth0", kDec17, 31);
+  ASSERT_EQ(last.size(), 31u);
+  EXPECT_EQ(last.front(), (TUsage{1, 2}));
+  EXPECT_EQ(totals.LastDays("eth0", {2027, 3, 1}, 31).front(), TUsage{});
+}
+
+TEST(UsageTotalsTest, TheFileTextReadsBackToTheSameTotals) {
+  TUsageTotals totals;
+  totals.Add("wlp2s0", kDec17, 1536, 12);
+  totals.Add("lo", kDec17, 99, 98);
+  totals.Add("lo", {2026, 11, 30}, 7, 8);
+  EXPECT_TRUE(totals.Changed());
+  const std::string text = totals.Format();
+  EXPECT_NE(text.find("2026-12-17\tlo\t99\t98\n2026-12-17\twlp2s0\t1536\t12\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("2026-11\tlo\t7\t8\n2026-12\tlo\t99\t98\n2026-12\twlp2s0\t1536\t12\n"),
+            std::string::npos)
+      << text;
+  const std::optional<TUsageTotals> back = TUsageTotals::Parse(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Format(), text);
+  EXPECT_FALSE(back->Changed());
+  EXPECT_EQ(back->SinceStart("lo"), TUsage{}) << "since start is this run's own";
+  // CRLF line ends and a hand-written comment are fine.
+  const auto edited = TUsageTotals::Parse("# mine\r\n2026-12-17\tlo\t5\t6\r\n\r\n");
+  ASSERT_TRUE(edited.has_value());
+  EXPECT_EQ(edited->Day("lo", kDec17), (TUsage{5, 6}));
+}
+
+TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
+  for (const char* line :
+       {"2026-12-17 lo 1 2", "2026-12-17\tlo\t1", "2026-12-17\tlo\t1\t2\t3",
+        "2026-12-17\tlo\t-1\t2", "2026-12-17\tlo\t1\t18446744073709551616", "2026-13-01\tlo\t1\t2",
+        "2026-02-29\tlo\t1\t2", "2026-12-32\tlo\t1\t2", "2026-12\tlo\t1\t 2", "26-12-17\tlo\t1\t2",
+        "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x"}) {
+    int badLine = 0;
+    const std::string text = std::string("2026-12-16\tlo\t1\t2\n") + line + "\n";
+    EXPECT_FALSE(TUsageTotals::Parse(text, &badLine).has_value()) << line;
+    EXPECT_EQ(badLine, 2) << line;
+  }
+}
+
+// What the sampling tick hands the totals: each measured interface's bytes of the tick, the
+// very deltas the display shows (exact across a 32-bit counter's wrap, nothing for a 64-bit
+// counter's reset); nothing for an interface made anew (a new index under its name, whose
+// counters start again), nor for one that was away.
+TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
+  TScriptedSource source;
+  TCustomComboBox box;
+  TTimer timer;
+  TStatArr stats;
+  // Of the width the window's globals have.
+  std::remove_reference_t<decltype(TSamplingGlobals::RateIn)> rateIn = 0, rateOut = 0;
+  std::remove_reference_t<decltype(TSamplingGlobals::TrendIn)> trendIn = 0, trendOut = 0;
+  TTrafficSampler sampler(source, box, timer, {stats, rateIn, rateOut, trendIn, trendOut});
+  TUsageTotals totals;
+  sampler.OnCounted = [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
+    totals.Add(name, kDec17, in, out);
+  };
+  // lo's counter stands 0x100 below its top: its next step wraps (or was reset).
+  using TCounter = decltype(TStatRec{}.CounterIn);
+  const std::uint64_t top = std::numeric_limits<TCounter>::max();
+  source.Then(TMIBIfArray{Row("lo", top - 0xFF, 100, 1), Row("tun0", 5000, 5000, 7)});
+  sampler.CaptureMIBData(true);
+  std::uint64_t loIn = 0, loOut = 0, tunIn = 0, tunOut = 0;
+  for (const TMIBIfArray& table : {
+           TMIBIfArray{Row("lo", 0x100, 300, 1), Row("tun0", 6000, 5500, 7)},  // lo wraps
+           TMIBIfArray{Row("lo", 0x100, 300, 1), Row("tun0", 10, 20, 8)},      // tun0 anew
+           TMIBIfArray{Row("lo", 0x300, 300, 1)},                              // tun0 away
+           TMIBIfArray{Row("lo", 0x300, 300, 1), Row("tun0", 900, 20, 8)},     // back
+           TMIBIfArray{Row("lo", 0x300, 300, 1), Row("tun0", 1000, 25, 8)},
+       }) {
+    source.Then(table);
+    sampler.Timer2Timer();
+    loIn += stats[0].DeltaIn;
+    loOut += stats[0].DeltaOut;
+    if (table.size() == 2) {
+      tunIn += stats[1].DeltaIn;
+      tunOut += stats[1].DeltaOut;
+    }
+  }
+  EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{loIn, loOut}));
+  EXPECT_EQ(totals.Day("tun0", kDec17), (TUsage{tunIn, tunOut}));
+  if constexpr (sizeof(TCounter) == 4) {
+    EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{0x400, 200})) << "0x200 across the wrap";
+  } else {
+    // A 64-bit counter does not wrap: one below its last reading was reset, and adds 0.
+    EXPECT_EQ(totals.Day("lo", kDec17), (TUsage{0x200, 200})) << "nothing across the reset";
+  }
+  EXPECT_EQ(totals.Day("tun0", kDec17), (TUsage{1000 + 100, 500 + 5}))
+      << "nothing from the new counters' start or the return";
+}
+
+}  // namespace
+}  // namespace zelmora
