@@ -57,7 +57,7 @@ std::string HelpText(const TProgramFacts& facts) {
       "  settings (Config.ini: the interface, the chart style, the window's place)\n"
       "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
       "    any other copy  Config/ in the program's folder\n"
-      "  usage totals\n"
+      "  usage totals (Totals.txt: bytes in and out per interface, day and month)\n"
       "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
       "    any other copy  Config/ in the program's folder, beside Config.ini\n";
   if (!facts.SettingsFolder.empty()) {
