@@ -60,7 +60,7 @@ void CaptureStartActivation() {
 TActivation StartActivation() {
   TActivation activation = Captured().Activation;
   if (activation.StartupId.empty() && X11Running()) {
-    // An ID of our own in the specification's form: unique, and ending in the time.
+    // An ID of our own in the form launchers use: unique, and ending in the time.
     if (const std::optional<std::uint32_t> now = X11ServerTime()) {
       activation.StartupId =
           "zelmora-" + std::to_string(::getpid()) + "_TIME" + std::to_string(*now);

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxActivationToken = 255;
 [[nodiscard]] bool IsActivationToken(std::string_view token) noexcept;
 
 // The X server time at which the launcher acted, from a startup ID that ends in
-// "_TIME<decimal>" (the startup-notification specification's form); none without it.
+// "_TIME<decimal>" (the form of the startup-notification protocol); none without it.
 [[nodiscard]] std::optional<std::uint32_t> StartupIdTime(std::string_view startupId) noexcept;
 
 // Reads both variables and keeps them; a malformed one is dropped. Call it before the toolkit
