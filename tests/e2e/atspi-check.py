@@ -178,7 +178,9 @@ def check_events(app):
 
 
 def latest_value(chart):
-    match = re.fullmatch(r"Latest value (-?\d+), range 0 to 100, scale (.*)", chart.description)
+    # The usage figures, when an interface is chosen, follow the scale after a comma.
+    match = re.fullmatch(r"Latest value (-?\d+), range 0 to 100, scale ([^,]*)(?:, .*)?",
+                         chart.description)
     return (int(match.group(1)), match.group(2)) if match else (None, None)
 
 
