@@ -88,10 +88,20 @@ if [[ "$check" =~ ^(at-spi|fast-link|usage-totals)$ && -z "${ZELMORA_E2E_SESSION
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
   done
   /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "no pyatspi: scripts/install-deps installs it"
-  ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+  # The accessibility bus puts its socket in XDG_RUNTIME_DIR/at-spi, or in ~/.cache/at-spi
+  # when that is unset (as in CI): one path for every session of the user, so another
+  # session's bus that ends removes this one's socket. A runtime folder of the check's own
+  # keeps it apart; the check removes it at its end.
+  a11y_runtime=$(mktemp -d)
+  ZELMORA_E2E_A11Y_RUNTIME=$a11y_runtime XDG_RUNTIME_DIR=$a11y_runtime ZELMORA_E2E_SESSION_BUS=1 \
+    exec dbus-run-session -- "$0" "$@"
 fi
 
-trap xs_stop EXIT
+if [[ -n "${ZELMORA_E2E_A11Y_RUNTIME:-}" ]]; then
+  trap 'xs_stop; rm -rf "$ZELMORA_E2E_A11Y_RUNTIME"' EXIT
+else
+  trap xs_stop EXIT
+fi
 trap 'exit 1' INT TERM
 case "$check" in
   wayland-xwayland) ws_start --xwayland || fail "no Wayland session with XWayland" ;;
