@@ -148,12 +148,12 @@ std::string Utf8ToAnsi(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    auto code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7Fu >> length));
     bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4 && i + length <= text.size());
     for (std::size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       valid = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
+      code = code << 6 | static_cast<char32_t>(next & 0x3Fu);
     }
     if (!valid) {
       ansi += '?';
