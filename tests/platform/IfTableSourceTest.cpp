@@ -27,8 +27,8 @@ TEST(SetIfRow, FillsTheFiveFieldsWithAll64BitsOfTheCounters) {
   MIB_IFROW row{};
   SetIfRow(row, "enp3s0", 0x1'0000'0005ull, 0xFFFF'FFFF'FFFF'FFFFull, 7);
   EXPECT_EQ(row.dwIndex, 7u);
-  EXPECT_EQ(row.dwInOctets, 0x1'0000'0005ull);
-  EXPECT_EQ(row.dwOutOctets, 0xFFFF'FFFF'FFFF'FFFFull);
+  EXPECT_EQ(std::uint64_t{row.dwInOctets}, 0x1'0000'0005ull);
+  EXPECT_EQ(std::uint64_t{row.dwOutOctets}, 0xFFFF'FFFF'FFFF'FFFFull);
   EXPECT_EQ(row.dwDescrLen, 7u);
   EXPECT_EQ(Descr(row), "enp3s0");
   EXPECT_EQ(row.bDescr[6], 0);
@@ -44,11 +44,11 @@ TEST(ProcNetDev, ReadsNamesAndByteCountersInFileOrder) {
   ASSERT_TRUE(source.GetIfTable(rows));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Descr(rows[0]), "lo");
-  EXPECT_EQ(rows[0].dwInOctets, 5'000'000'000ull);
-  EXPECT_EQ(rows[0].dwOutOctets, 4'294'967'297u);
+  EXPECT_EQ(std::uint64_t{rows[0].dwInOctets}, 5'000'000'000ull);
+  EXPECT_EQ(std::uint64_t{rows[0].dwOutOctets}, 4'294'967'297u);
   EXPECT_EQ(Descr(rows[1]), "enp3s0");
-  EXPECT_EQ(rows[1].dwInOctets, 1500u);
-  EXPECT_EQ(rows[1].dwOutOctets, 250u);
+  EXPECT_EQ(std::uint64_t{rows[1].dwInOctets}, 1500u);
+  EXPECT_EQ(std::uint64_t{rows[1].dwOutOctets}, 250u);
   EXPECT_EQ(Descr(rows[2]), "wlp2s0");
 }
 

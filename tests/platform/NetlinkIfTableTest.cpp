@@ -109,8 +109,8 @@ TEST(TRtnlIfTable, FollowsTheKernelsTableAndTakesNamesOnlyWhenNeeded) {
     TMIBIfArray text;
     ASSERT_TRUE(TProcNetDevSource("/proc/thread-self/net/dev").GetIfTable(text));
     EXPECT_EQ(Named(counted), Named(text));
-    EXPECT_GE(counted[0].dwOutOctets, 3345u);
-    EXPECT_EQ(counted[0].dwInOctets, counted[0].dwOutOctets);
+    EXPECT_GE(std::uint64_t{counted[0].dwOutOctets}, 3345u);
+    EXPECT_EQ(std::uint64_t{counted[0].dwInOctets}, std::uint64_t{counted[0].dwOutOctets});
   });
   if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }

@@ -95,8 +95,8 @@ TEST(TStatsDump, TakesTheByteCountersFromTheStatsOfAnyKernel) {
     if (c.step != TDumpStep::Done) continue;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].dwIndex, 2u);
-    EXPECT_EQ(rows[0].dwInOctets, 0x1'0000'0005u) << "all 64 bits";
-    EXPECT_EQ(rows[0].dwOutOctets, 7u);
+    EXPECT_EQ(std::uint64_t{rows[0].dwInOctets}, 0x1'0000'0005u) << "all 64 bits";
+    EXPECT_EQ(std::uint64_t{rows[0].dwOutOctets}, 7u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows[0].bDescr), rows[0].dwDescrLen - 1),
               "eth0");
     EXPECT_TRUE(dump.Unnamed().empty());

@@ -23,8 +23,8 @@ TEST(ReadIfTable, CopiesEveryRowInTheSourcesOrder) {
   const std::uint32_t in[] = {7, 1, 4};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(RowDescription(table[i]), names[i]);
-    EXPECT_EQ(table[i].dwInOctets, in[i]);
-    EXPECT_EQ(table[i].dwOutOctets, in[i] + 1);
+    EXPECT_EQ(std::uint64_t{table[i].dwInOctets}, in[i]);
+    EXPECT_EQ(std::uint64_t{table[i].dwOutOctets}, in[i] + 1);
     EXPECT_EQ(table[i].dwDescrLen, std::strlen(names[i]) + 1);
   }
 }
@@ -42,7 +42,7 @@ TEST(ReadIfTable, AFailedOrEmptyReadLeavesTheArrayAsPassed) {
     ReadIfTable(table, source);
     ASSERT_EQ(table.size(), 1u) << c.what;
     EXPECT_EQ(RowDescription(table[0]), "kept") << c.what;
-    EXPECT_EQ(table[0].dwInOctets, 11u) << c.what;
+    EXPECT_EQ(std::uint64_t{table[0].dwInOctets}, 11u) << c.what;
   }
 }
 
