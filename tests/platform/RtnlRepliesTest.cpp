@@ -103,6 +103,35 @@ TEST(TStatsDump, TakesTheByteCountersFromTheStatsOfAnyKernel) {
   }
 }
 
+// The reader names a stats dump's rows after the notes queued before its answer, and keeps
+// those that come among the answer's datagrams for later: which datagram is which decides
+// whether a renamed interface shows its new name this tick or the next, and a note taken
+// for an answer would be lost to the names.
+TEST(AnswersDump, TellsTheAnswersDatagramsFromNotes) {
+  struct TCase {
+    const char* What;
+    std::uint16_t Type;
+    std::uint16_t Flags;
+    std::uint32_t Seq;
+    bool Answers;
+  };
+  const TCase cases[] = {
+      {"a row of the answer", RTM_NEWSTATS, NLM_F_MULTI, kSeq, true},
+      {"the answer's end", NLMSG_DONE, NLM_F_MULTI, kSeq, true},
+      {"the kernel refusing the request", NLMSG_ERROR, 0, kSeq, true},
+      {"a note caused by nobody's request", RTM_NEWLINK, 0, 0, false},
+      {"a note of someone's request with our number", RTM_NEWLINK, 0, kSeq, false},
+      {"the answer to an earlier request", RTM_NEWSTATS, NLM_F_MULTI, kSeq - 1, false},
+  };
+  for (const TCase& c : cases) {
+    std::string datagram;
+    AddMessage(datagram, c.Type, c.Type == RTM_NEWLINK ? LinkPayload(2, "eth0") : Done(), c.Flags,
+               c.Seq);
+    EXPECT_EQ(AnswersDump(datagram, kSeq), c.Answers) << c.What;
+  }
+  EXPECT_FALSE(AnswersDump(std::string(sizeof(nlmsghdr) - 1, '\0'), kSeq)) << "too short";
+}
+
 // Links renamed while a dump is read: their notes come in among the dump's answers, in the
 // order the kernel queued them. They are kept in that order, whatever request caused them
 // (none: sequence number 0; someone's `ip link set`: that request's number); the link dump's

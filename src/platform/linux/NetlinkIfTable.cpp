@@ -43,12 +43,18 @@ template <class TBody>
   return sent == static_cast<ssize_t>(sizeof(request));
 }
 
-// Receives the answer to dump request seq and hands each datagram to dump (a TLinkDump or a
-// TStatsDump) until it is complete; link notes that come in between go to notes. Datagrams
-// from anyone but the kernel are dropped unread.
+// Receives the answer to dump request seq and hands each of its datagrams to dump (a
+// TLinkDump or a TStatsDump) until it is complete. Link notes that the kernel queued before
+// the answer began go straight into before, when one is given: the answer shows the links as
+// they were after those notes, and its rows are named from them. (Read on their own, they
+// cost one more system call at every tick, most often to find nothing.) Notes that come in
+// among the answer's datagrams, or before it when before is null, are kept in notes.
+// Datagrams from anyone but the kernel are dropped unread.
 template <class TDump>
-[[nodiscard]] TDumpStep ReadDump(int socket, std::uint32_t seq, TDump& dump, TLinkNotes& notes) {
+[[nodiscard]] TDumpStep ReadDump(int socket, std::uint32_t seq, TDump& dump, TLinkNotes& notes,
+                                 TIfNames* before) {
   alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
+  bool answering = false;
   for (;;) {
     sockaddr_nl from{};
     iovec iov{buffer.data(), buffer.size()};
@@ -59,10 +65,20 @@ template <class TDump>
     message.msg_iovlen = 1;
     const ssize_t received = ::recvmsg(socket, &message, 0);
     if (received < 0 && errno == EINTR) continue;
+    // ENOBUFS among them: notes were lost while the queue was full, and the names may be
+    // stale. The read fails, and the next one takes the names afresh on a new socket.
     if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return TDumpStep::Failed;
     if (from.nl_pid != 0) continue;
     const std::span<const char> datagram(buffer.data(), static_cast<std::size_t>(received));
-    notes.Take(datagram, seq);
+    if (!AnswersDump(datagram, seq)) {
+      if (!answering && before != nullptr) {
+        TakeLinkNotes(datagram, *before);
+      } else {
+        notes.Take(datagram, seq);
+      }
+      continue;
+    }
+    answering = true;
     const TDumpStep step = dump.Take(datagram);
     if (step != TDumpStep::More) return step;
   }
@@ -106,30 +122,12 @@ bool TRtnlIfTable::LoadNames(int socket, TLinkNotes& notes) {
   if (!SendDumpRequest(socket, RTM_GETLINK, body, seq)) return false;
 
   TLinkDump dump(seq);
-  if (ReadDump(socket, seq, dump, notes) != TDumpStep::Done) return false;
+  if (ReadDump(socket, seq, dump, notes, nullptr) != TDumpStep::Done) return false;
   FNames.Assign(dump.TakeNames());
   // Notes queued before the dump's end are no older than what it listed, or newer.
   notes.ApplyTo(FNames);
   FNamesLoaded = true;
   return true;
-}
-
-void TRtnlIfTable::ReadLinkNotes(int socket) {
-  alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
-  for (;;) {
-    sockaddr_nl from{};
-    socklen_t fromLength = sizeof(from);
-    const ssize_t received = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received < 0 && errno == EINTR) continue;
-    if (received < 0) {
-      // ENOBUFS: notes were lost while the socket's queue was full; the map may be stale.
-      if (errno != EAGAIN && errno != EWOULDBLOCK) FNamesLoaded = false;
-      return;
-    }
-    if (from.nl_pid != 0) continue;  // only the kernel's notes count
-    TakeLinkNotes({buffer.data(), static_cast<std::size_t>(received)}, FNames);
-  }
 }
 
 TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
@@ -158,7 +156,6 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
 }
 
 TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
-  if (FNamesLoaded) ReadLinkNotes(socket);
   TLinkNotes notes;  // those that come in among the dumps' answers
   if (!FNamesLoaded && !LoadNames(socket, notes)) return TIfReadResult::Failed;
 
@@ -170,7 +167,7 @@ TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
 
   rows.reserve(FNames.Size());
   TStatsDump dump(seq, FNames, rows);
-  const TDumpStep status = ReadDump(socket, seq, dump, notes);
+  const TDumpStep status = ReadDump(socket, seq, dump, notes, &FNames);
   if (status == TDumpStep::Refused) return TIfReadResult::Refused;
   if (status != TDumpStep::Done) return TIfReadResult::Failed;
   // Renames that came in during the dump show from the next read on: these rows are named.

@@ -50,8 +50,6 @@ class TRtnlIfTable final : public TProbingIfTableSource {
   // Takes the names from a link dump, then the notes kept so far and those that came in
   // during the dump.
   [[nodiscard]] bool LoadNames(int socket, TLinkNotes& notes);
-  // Takes the link notes that arrived since the last read into the map, without waiting.
-  void ReadLinkNotes(int socket);
 
   TFd FSocket;
   std::uint32_t FSeq = 0;     // the last request's sequence number; answers to others are skipped

@@ -201,6 +201,13 @@ bool TStatsDump::TakeData(std::uint16_t type, std::span<const char> data) {
   return true;
 }
 
+bool AnswersDump(std::span<const char> datagram, std::uint32_t seq) noexcept {
+  if (datagram.size() < sizeof(nlmsghdr)) return false;
+  nlmsghdr header;
+  std::memcpy(&header, datagram.data(), sizeof(header));
+  return IsDumpAnswer(header, seq) || (header.nlmsg_seq == seq && header.nlmsg_type == NLMSG_ERROR);
+}
+
 void TLinkNotes::Take(std::span<const char> datagram, std::uint32_t dumpSeq) {
   (void)ForEachMessage(datagram, [&](const nlmsghdr& header, std::span<const char> payload) {
     std::int32_t index = 0;

@@ -90,6 +90,11 @@ class TStatsDump {
   std::vector<TUnnamed> FUnnamed;
 };
 
+// Whether a datagram carries (part of) the answer to dump request seq: its first message is
+// one of the answer's (NLM_F_MULTI, or the error that refuses the request). The kernel puts
+// dump answers and its notes into datagrams of their own, never into one.
+[[nodiscard]] bool AnswersDump(std::span<const char> datagram, std::uint32_t seq) noexcept;
+
 // The kernel's notes of links made, changed (RTM_NEWLINK) and deleted (RTM_DELLINK) in one
 // datagram, taken into names. Anything else, and notes that cannot be read, are passed over.
 void TakeLinkNotes(std::span<const char> datagram, TIfNames& names);
