@@ -95,6 +95,7 @@ constexpr std::uint16_t kError = 2, kDone = 3;    // NLMSG_ERROR, NLMSG_DONE
 constexpr std::uint16_t kDumpInterrupted = 0x10;  // NLM_F_DUMP_INTR
 constexpr std::uint16_t kNewLink = 16, kDelLink = 17, kNewStats = 92;
 constexpr int kNotSupported = -95;  // -EOPNOTSUPP
+constexpr int kNoBuffers = -105;    // -ENOBUFS
 // Link payload (struct ifinfomsg): family u8, pad u8, type u16, index s32, flags, change.
 constexpr std::size_t kLinkHeader = 16;
 constexpr std::uint16_t kIfName = 3;  // IFLA_IFNAME
@@ -157,7 +158,9 @@ TDumpStep Dump(const TDatagrams& datagrams, std::uint32_t seq, F&& onData) {
       if (m.Type == kDone) {
         end = interrupted || error < 0 ? TDumpStep::Failed : TDumpStep::Done;
       } else if (m.Type == kError) {
-        end = error == kNotSupported ? TDumpStep::Refused : TDumpStep::Failed;
+        end = error == kNoBuffers      ? TDumpStep::Overrun
+              : error == kNotSupported ? TDumpStep::Refused
+                                       : TDumpStep::Failed;
       } else if (!onData(m.Type, m.Payload)) {
         end = TDumpStep::Failed;
       }
@@ -318,6 +321,8 @@ const char* Shown(TDumpStep step) {
       return "failed";
     case TDumpStep::Refused:
       return "refused";
+    case TDumpStep::Overrun:
+      return "overrun";
   }
   return "?";
 }

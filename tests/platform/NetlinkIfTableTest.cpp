@@ -1,6 +1,9 @@
 // Zelmora - network traffic monitor. The rtnetlink table against a real kernel, in a
 // network namespace that the test makes and that vanishes with it.
 #include <arpa/inet.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +284,95 @@ std::vector<TNamedRow> RowsOf(const TMIBIfArray& table,
     }
   }
   return rows;
+}
+
+// Makes an ifb link of that name through an rtnetlink socket of the calling thread's
+// namespace and waits for the kernel's answer; false when it refused.
+bool AddIfb(int socket, const std::string& name) {
+  alignas(nlmsghdr) char message[128]{};
+  auto* header = reinterpret_cast<nlmsghdr*>(message);
+  header->nlmsg_type = RTM_NEWLINK;
+  header->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+  header->nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+  const auto add = [&](unsigned short type, const void* data, std::size_t size) {
+    auto* attribute = reinterpret_cast<rtattr*>(message + NLMSG_ALIGN(header->nlmsg_len));
+    attribute->rta_type = type;
+    attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+    if (size > 0) std::memcpy(RTA_DATA(attribute), data, size);
+    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+    return attribute;
+  };
+  add(IFLA_IFNAME, name.c_str(), name.size() + 1);
+  rtattr* info = add(IFLA_LINKINFO, nullptr, 0);
+  add(IFLA_INFO_KIND, "ifb", 4);
+  info->rta_len = static_cast<unsigned short>(message + header->nlmsg_len - reinterpret_cast<char*>(info));
+  if (::send(socket, message, header->nlmsg_len, 0) < 0) return false;
+  char answer[512];
+  if (::recv(socket, answer, sizeof(answer), 0) < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
+    return false;
+  }
+  nlmsgerr error{};
+  std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof(error));
+  return error.error == 0;
+}
+
+// Bytes queued on, and messages dropped at, the rtnetlink socket of this namespace that
+// listens to link notes (/proc/net/netlink: protocol 0, group mask 1); -1 when there is none.
+struct TQueue {
+  long Bytes = -1;
+  long Drops = -1;
+};
+TQueue LinkNoteQueue() {
+  std::ifstream table("/proc/thread-self/net/netlink");
+  std::string line;
+  std::getline(table, line);  // headings
+  TQueue queue;
+  for (std::string sk, pid, groups, wmem, dump, locks, inode; std::getline(table, line);) {
+    std::istringstream fields(line);
+    int protocol = -1;
+    long rmem = 0, drops = 0;
+    fields >> sk >> protocol >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops;
+    if (protocol == NETLINK_ROUTE && groups == "00000001") queue = {rmem, drops};
+  }
+  return queue;
+}
+
+// Links made between two reads until their notes nearly fill the socket's queue, without one
+// lost: the kernel then has no room for the first part of the stats dump's answer (up to
+// 32 KiB) and refuses the request (ENOBUFS).
+// The read takes the notes on the way, asks again and names the new links from them. (Before,
+// the read failed, and the next one took every name afresh from a dump of all links.)
+TEST(TRtnlIfTable, AQueueFilledWithNotesDelaysTheReadButDoesNotFailIt) {
+  const bool entered = test::RunInPrivateNetns([] {
+    TRtnlIfTable table;
+    TMIBIfArray first;
+    ASSERT_EQ(table.Read(first), TIfReadResult::Ok);
+    long limit = 0;
+    std::ifstream("/proc/sys/net/core/rmem_default") >> limit;
+    ASSERT_GT(limit, 0);
+    const int control = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    ASSERT_GE(control, 0);
+    std::vector<std::string> made;
+    TQueue queue = LinkNoteQueue();
+    ASSERT_GE(queue.Bytes, 0) << "the table's socket listens to link notes";
+    // A note takes a few KiB of the queue: the last one leaves less than 8 KiB.
+    constexpr long kRoomLeft = 8192;
+    while (queue.Bytes < limit - kRoomLeft && made.size() < 2000) {
+      made.push_back("zo" + std::to_string(made.size()));
+      ASSERT_TRUE(AddIfb(control, made.back()));
+      queue = LinkNoteQueue();
+    }
+    ::close(control);
+    ASSERT_GE(queue.Bytes, limit - kRoomLeft) << "the queue filled";
+    ASSERT_EQ(queue.Drops, 0) << "no note was lost: the kernel drops none below the limit";
+
+    TMIBIfArray rows;
+    ASSERT_EQ(table.Read(rows), TIfReadResult::Ok);
+    EXPECT_EQ(rows.size(), made.size() + 1);
+    EXPECT_EQ(RowsOf(rows, made).size(), made.size()) << "every new link under its name";
+    EXPECT_EQ(table.NameLoads(), 1) << "named from the notes, without a dump of every link";
+  });
+  if (!entered) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to make network namespaces (root)");
 }
 
 // On loopback received equals sent, so only traffic one way tells the two counters apart: on

@@ -65,7 +65,9 @@ template <class F>
     return interrupted || ErrorCode(payload) < 0 ? TDumpStep::Failed : TDumpStep::Done;
   }
   if (header.nlmsg_type == NLMSG_ERROR) {
-    return ErrorCode(payload) == -EOPNOTSUPP ? TDumpStep::Refused : TDumpStep::Failed;
+    const int error = ErrorCode(payload);
+    if (error == -ENOBUFS) return TDumpStep::Overrun;
+    return error == -EOPNOTSUPP ? TDumpStep::Refused : TDumpStep::Failed;
   }
   return onData(header.nlmsg_type, payload) ? TDumpStep::More : TDumpStep::Failed;
 }
