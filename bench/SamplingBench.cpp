@@ -180,7 +180,7 @@ void BareStatsDump(benchmark::State& state) {
 
 // Each change of 4000 interfaces costs the kernel tens of milliseconds, so the churn runs are
 // held to a fixed count.
-constexpr int kChurnRounds = 30;
+constexpr int kChurnRounds = 10;
 BENCHMARK_TEMPLATE(SamplingTick, false)->Name("SamplingTick")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BareStatsDump, false)->Name("BareStatsDump")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(SamplingTick, true)
