@@ -158,9 +158,7 @@ TDumpStep Dump(const TDatagrams& datagrams, std::uint32_t seq, F&& onData) {
       if (m.Type == kDone) {
         end = interrupted || error < 0 ? TDumpStep::Failed : TDumpStep::Done;
       } else if (m.Type == kError) {
-        end = error == kNoBuffers      ? TDumpStep::Overrun
-              : error == kNotSupported ? TDumpStep::Refused
-                                       : TDumpStep::Failed;
+        if (error != kNoBuffers) end = error == kNotSupported ? TDumpStep::Refused : TDumpStep::Failed;
       } else if (!onData(m.Type, m.Payload)) {
         end = TDumpStep::Failed;
       }
@@ -321,8 +319,6 @@ const char* Shown(TDumpStep step) {
       return "failed";
     case TDumpStep::Refused:
       return "refused";
-    case TDumpStep::Overrun:
-      return "overrun";
   }
   return "?";
 }

@@ -339,9 +339,9 @@ TQueue LinkNoteQueue() {
 
 // Links made between two reads until their notes nearly fill the socket's queue, without one
 // lost: the kernel then has no room for the first part of the stats dump's answer (up to
-// 32 KiB) and refuses the request (ENOBUFS).
-// The read takes the notes on the way, asks again and names the new links from them. (Before,
-// the read failed, and the next one took every name afresh from a dump of all links.)
+// 32 KiB) and answers the request with ENOBUFS; the answer follows once the reader has taken
+// the notes. The read names the new links from them. (Before, the read failed at the
+// ENOBUFS, and the next one took every name afresh from a dump of all links.)
 TEST(TRtnlIfTable, AQueueFilledWithNotesDelaysTheReadButDoesNotFailIt) {
   const bool entered = test::RunInPrivateNetns([] {
     TRtnlIfTable table;

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,6 +101,38 @@ TEST(TStatsDump, TakesTheByteCountersFromTheStatsOfAnyKernel) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows[0].bDescr), rows[0].dwDescrLen - 1),
               "eth0");
     EXPECT_TRUE(dump.Unnamed().empty());
+  }
+}
+
+// The kernel's error in answer to the request: a full queue (ENOBUFS) only delays the answer,
+// which follows once the reader has emptied the queue; any other error ends the dump.
+TEST(TStatsDump, AnErrorEndsTheDumpUnlessTheQueueWasOnlyFull) {
+  struct TCase {
+    const char* What;
+    int Error;
+    TDumpStep First;
+  };
+  const TCase cases[] = {
+      {"queue full", -ENOBUFS, TDumpStep::More},
+      {"no such dump on this kernel", -EOPNOTSUPP, TDumpStep::Refused},
+      {"not allowed", -EPERM, TDumpStep::Failed},
+  };
+  for (const TCase& c : cases) {
+    TIfNames names;
+    names.Assign({TIfNames::Make(2, "eth0")});
+    TMIBIfArray rows;
+    TStatsDump dump(kSeq, names, rows);
+    nlmsgerr error{};
+    error.error = c.Error;
+    std::string refusal;
+    AddMessage(refusal, NLMSG_ERROR, std::string(reinterpret_cast<const char*>(&error), sizeof(error)), 0);
+    EXPECT_EQ(dump.Take(refusal), c.First) << c.What;
+    if (c.First != TDumpStep::More) continue;
+    std::string answer;
+    AddMessage(answer, RTM_NEWSTATS, StatsPayload(2, sizeof(rtnl_link_stats64), 10, 20));
+    AddMessage(answer, NLMSG_DONE, Done());
+    EXPECT_EQ(dump.Take(answer), TDumpStep::Done) << c.What;
+    EXPECT_EQ(rows.size(), 1u) << c.What;
   }
 }
 

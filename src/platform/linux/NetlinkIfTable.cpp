@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 namespace zelmora {
@@ -163,29 +162,22 @@ TIfReadResult TRtnlIfTable::ReadWith(int socket, TMIBIfArray& rows) {
   if_stats_msg request{};
   request.family = AF_UNSPEC;
   request.filter_mask = 1u << (IFLA_STATS_LINK_64 - 1);
-  std::optional<TStatsDump> dump;
-  for (int attempt = 0;; ++attempt) {
-    const std::uint32_t seq = ++FSeq;
-    if (!SendDumpRequest(socket, RTM_GETSTATS, request, seq)) return TIfReadResult::Failed;
-    rows.clear();
-    rows.reserve(FNames.Size());
-    dump.emplace(seq, FNames, rows);
-    const TDumpStep status = ReadDump(socket, seq, *dump, notes, &FNames);
-    if (status == TDumpStep::Refused) return TIfReadResult::Refused;
-    if (status == TDumpStep::Done) break;
-    // Notes of many links changed since the last read (1% of 4000 fill the queue) left the
-    // kernel no room for the answer. They were read on the way to the refusal, into the
-    // names, and the queue is empty now: once more.
-    if (status != TDumpStep::Overrun || attempt > 0) return TIfReadResult::Failed;
-  }
+  const std::uint32_t seq = ++FSeq;
+  if (!SendDumpRequest(socket, RTM_GETSTATS, request, seq)) return TIfReadResult::Failed;
+
+  rows.reserve(FNames.Size());
+  TStatsDump dump(seq, FNames, rows);
+  const TDumpStep status = ReadDump(socket, seq, dump, notes, &FNames);
+  if (status == TDumpStep::Refused) return TIfReadResult::Refused;
+  if (status != TDumpStep::Done) return TIfReadResult::Failed;
   // Renames that came in during the dump show from the next read on: these rows are named.
   notes.ApplyTo(FNames);
 
-  if (!dump->Unnamed().empty()) {
+  if (!dump.Unnamed().empty()) {
     // A new interface: take the names again. One that is gone by then was deleted while we
     // read, so the table changed under us.
     if (!LoadNames(socket, notes)) return TIfReadResult::Failed;
-    for (const auto& [position, index] : dump->Unnamed()) {
+    for (const auto& [position, index] : dump.Unnamed()) {
       std::size_t anywhere = FNames.Size();
       const TIfName* name = FNames.Find(index, anywhere);
       if (name == nullptr) return TIfReadResult::Failed;

@@ -66,7 +66,10 @@ template <class F>
   }
   if (header.nlmsg_type == NLMSG_ERROR) {
     const int error = ErrorCode(payload);
-    if (error == -ENOBUFS) return TDumpStep::Overrun;
+    // The socket's queue was full when the request came (notes of many links changed since
+    // the last read): the kernel could not start the answer then, and sends it as soon as
+    // reading has emptied half the queue.
+    if (error == -ENOBUFS) return TDumpStep::More;
     return error == -EOPNOTSUPP ? TDumpStep::Refused : TDumpStep::Failed;
   }
   return onData(header.nlmsg_type, payload) ? TDumpStep::More : TDumpStep::Failed;

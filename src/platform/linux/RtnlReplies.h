@@ -20,7 +20,6 @@ enum class TDumpStep {
   Done,     // complete
   Failed,   // cut short, interrupted by a change of the set, or a message that cannot be read
   Refused,  // the kernel does not offer this dump at all
-  Overrun,  // the socket's queue was full when the request came: no room for the answer
 };
 
 // One interface's name under its kernel index.
