@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -42,9 +43,7 @@ void TTimer::SetInterval(int milliseconds) {
   UpdateTimer();
 }
 
-void TTimer::Tick() {
-  Fire(OnTimer);
-}
+void TTimer::Tick() { Fire(OnTimer); }
 
 void TTimer::UpdateTimer() {
   FImpl->Timer.stop();
@@ -73,12 +72,21 @@ void DrawFocusMark(QImage& image) {
   }
 }
 
+// Whether the painter draws into a picture without alpha channel (Qt's RGB32).
+bool TakesRgb32AsItStands(QPainter& painter) {
+  const QPaintDevice* device = painter.paintEngine()->paintDevice();
+  return device != nullptr && device->devType() == QInternal::Image &&
+         static_cast<const QImage*>(device)->format() == QImage::Format_RGB32;
+}
+
 // Shows a panel's picture; on a display with more than one device pixel per logical pixel
 // the picture is scaled up without smoothing. The canvas leaves the top byte of each pixel
 // 0, which Qt's RGB32 wants 0xFF: an X11 window has no alpha channel and ignores the byte,
 // but a Wayland window has one, and Qt copies RGB32 pixels into it unchanged, so the
 // compositor would take the whole chart for transparent (and, premultiplied, draw it white).
-// Qt's conversion to ARGB32 sets the byte. QWidget repaints a widget that can take the focus
+// Qt's conversion to ARGB32 sets the byte; an X11 window's backing store (RGB32, no alpha
+// channel) takes the picture as it stands, without that copy at every paint. The focus mark
+// is drawn on the copy. QWidget repaints a widget that can take the focus
 // when it gains or loses it, which draws or removes the focus mark.
 class TPanelWidget final : public QWidget {
  public:
@@ -106,13 +114,18 @@ class TPanelWidget final : public QWidget {
     FPanel.PaintHandler();
     const TPixelSurface& surface = FPanel.Canvas().Surface();
     if (surface.Width() == 0 || surface.Height() == 0) return;
-    QImage image = QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
-                          surface.Height(), surface.Width() * 4, QImage::Format_RGB32)
-                       .convertToFormat(QImage::Format_ARGB32);
-    if (hasFocus()) DrawFocusMark(image);
+    const QImage picture(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(),
+                         surface.Height(), surface.Width() * 4, QImage::Format_RGB32);
+    const QRect target(0, 0, surface.Width(), surface.Height());
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(0, 0, surface.Width(), surface.Height()), image);
+    if (!hasFocus() && TakesRgb32AsItStands(painter)) {
+      painter.drawImage(target, picture);
+      return;
+    }
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    if (hasFocus()) DrawFocusMark(image);
+    painter.drawImage(target, image);
   }
 
  private:

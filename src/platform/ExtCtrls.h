@@ -82,6 +82,8 @@ class TPanel : public TControl {
  protected:
   virtual void Paint() {}
   void Resized() override;
+  // Canvas's pixels, for a control that draws them with a canvas of its own.
+  [[nodiscard]] TPixelSurface& Surface() noexcept { return FSurface; }
 
  private:
   TBrush FBrush;

@@ -151,9 +151,13 @@ class TTrendPainter {
     return Div((TInt32(value) - FTrend.MinVal()) * height, FRange);
   }
   // A point whose y is a height counted upward from the bottom edge.
-  [[nodiscard]] TPoint Up(TInt32 x, TInt32 height) const { return {x.Value(), (FH - height).Value()}; }
+  [[nodiscard]] TPoint Up(TInt32 x, TInt32 height) const {
+    return {x.Value(), (FH - height).Value()};
+  }
   [[nodiscard]] std::int32_t V(int i) const { return FTrend.Values()[static_cast<std::size_t>(i)]; }
-  [[nodiscard]] std::int32_t W2(int i) const { return FTrend.Values2()[static_cast<std::size_t>(i)]; }
+  [[nodiscard]] std::int32_t W2(int i) const {
+    return FTrend.Values2()[static_cast<std::size_t>(i)];
+  }
   [[nodiscard]] bool Has(TTrendOption option) const { return FTrend.Options().Contains(option); }
   void Number(TInt32 xl, TInt32 top, double step, std::int32_t value);
 
@@ -281,8 +285,8 @@ void TTrendPainter::Line(double step) {
     const TPoint start = Up(half + kMargin, Level(value(0), FH - 2 * kMargin) + kMargin);
     FCanvas.MoveTo(start.X, start.Y);
     for (int i = 1; i < FTrend.Divisions(); ++i) {
-      const TPoint p = Up(Round(kMargin + i * step + half.Value()),
-                          Level(value(i), FH - 2 * kMargin) + kMargin);
+      const TPoint p =
+          Up(Round(kMargin + i * step + half.Value()), Level(value(i), FH - 2 * kMargin) + kMargin);
       FCanvas.LineTo(p.X, p.Y);
     }
   };
@@ -318,8 +322,7 @@ void TTrendPainter::Scatter(double step) {
 void TTrendPainter::ThreeD() {
   const TInt32 depthX = FTrend.DepthX();
   const TInt32 depthY = FTrend.DepthY();
-  const double step =
-      static_cast<double>((FW - 2 * kMargin - depthX).Value()) / FTrend.Divisions();
+  const double step = static_cast<double>((FW - 2 * kMargin - depthX).Value()) / FTrend.Divisions();
   const TColor base = FCanvas.Brush.Color();
   FCanvas.Font.Height = kFontHeight;
   FCanvas.Font.Name = "Arial";
@@ -368,12 +371,27 @@ void TTrendPainter::Filled(double step) {
 }  // namespace
 
 void TQuiloTrend::Paint() {
+  Canvas().CopyMode = TCopyMode::cmSrcCopy;
+  TPixelSurface& surface = Surface();
+  if (surface.Width() == Width() && surface.Height() == Height()) {
+    // An overflow must leave Canvas as it was. The drawing runs once onto a picture of no
+    // size, which takes no pixels, to raise it where it arises; then onto Canvas itself, with
+    // a fresh pen and brush as an off-screen bitmap would have. An off-screen copy would be a
+    // second picture's worth of heap (47 KB at the window's smallest size) taken and given
+    // back at every paint, once a second, and a copy of every pixel.
+    TPixelSurface none;
+    TCanvas check(none);
+    TTrendPainter(*this, check).Draw();
+    TCanvas canvas(surface);
+    TTrendPainter(*this, canvas).Draw();
+    return;
+  }
+  // Canvas not yet of the control's size: drawn off-screen and copied, as far as it reaches.
   TBitmap bitmap;  // released on every path, also when the drawing raises
   bitmap.SetHeight(Height());
   bitmap.SetWidth(Width());
   TTrendPainter(*this, bitmap.Canvas()).Draw();
   const TRect clientRect = ClientRect();
-  Canvas().CopyMode = TCopyMode::cmSrcCopy;
   Canvas().CopyRect(clientRect, bitmap.Canvas(), clientRect);
 }
 
