@@ -1,4 +1,6 @@
 // Zelmora - network traffic monitor. Program entry: the main sequence.
+#include <malloc.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -28,6 +30,10 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "zelmora: %s\n", problem->c_str());
     return 1;
   }
+  // One malloc arena for the whole process, before the toolkit starts its X event reader
+  // thread: a second arena for that thread's few allocations, and for the short thread that
+  // measures the dialog face, keeps some 100 KB of dirty pages of its own for good.
+  mallopt(M_ARENA_MAX, 1);
   Application.Setup(argc, argv);  // the toolkit sets itself up first
   Application.SetVersion("Zelmora", ZELMORA_VERSION);
   if (Unit1Initialization()) {  // another copy runs and was asked to come to the front

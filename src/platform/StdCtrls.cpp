@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -14,6 +15,10 @@
 #include <QPainter>
 #include <QStaticText>
 #include <algorithm>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
@@ -34,17 +39,46 @@ namespace {
 constexpr const char* kWidthSample = "Franz jagt im komplett verwahrlosten Taxi quer durch Bayern";
 constexpr const char* kWidthReference = "Liberation Sans";
 
+// The sample's width in the reference face and in font, 0 for the reference when the
+// desktop has no such face. Measured in a thread of its own: Qt keeps every font engine a
+// thread loads until that thread ends (the face, its glyphs' metrics, HarfBuzz's copies of
+// the layout tables: some 60 KB of heap for the two faces here), and these two are only
+// measured, never drawn; the monitor window draws the narrowed face. The thread's font cache
+// goes with it, and the heap it freed takes the window's own text next.
+std::pair<int, int> SampleWidths(const QFont& font) {
+  std::pair<int, int> widths{0, 0};
+  // The font database is filled (once per process) here, not in the thread: it stays.
+  if (!QFontDatabase::hasFamily(QString::fromLatin1(kWidthReference))) return widths;
+  std::thread([&widths, font] {
+    QFont reference(QString::fromLatin1(kWidthReference));
+    reference.setPixelSize(font.pixelSize());
+    const QString sample = QString::fromLatin1(kWidthSample);
+    if (QFontInfo(reference).family() == reference.family()) {
+      widths.first = QFontMetrics(reference).horizontalAdvance(sample);
+    }
+    widths.second = QFontMetrics(font).horizontalAdvance(sample);
+  }).join();
+  return widths;
+}
+
 void NarrowToDesign(QFont& font) {
-  QFont reference(QString::fromLatin1(kWidthReference));
-  reference.setPixelSize(font.pixelSize());
-  const QString sample = QString::fromLatin1(kWidthSample);
-  const int designed = QFontMetrics(reference).horizontalAdvance(sample);
-  const int actual = QFontMetrics(font).horizontalAdvance(sample);
-  // Without the reference face (or any face) there is nothing to compare with.
-  if (QFontInfo(reference).family() != reference.family() || designed <= 0 || actual <= designed) {
-    return;
+  // The window's labels and combo box ask for the same face: it is measured once. The
+  // stretch for each font asked for so far; none where it is not narrowed.
+  static std::vector<std::pair<QString, std::optional<int>>> measured;
+  const QString key =
+      font.toString() + QStringLiteral("/%1/%2").arg(font.hintingPreference()).arg(font.kerning());
+  auto known = std::find_if(measured.begin(), measured.end(),
+                            [&key](const auto& entry) { return entry.first == key; });
+  if (known == measured.end()) {
+    const auto [designed, actual] = SampleWidths(font);
+    std::optional<int> stretch;
+    // Without the reference face (or any face) there is nothing to compare with.
+    if (designed > 0 && actual > designed) {
+      stretch = 100 * designed / actual;  // rounded down: never wider than designed
+    }
+    known = measured.insert(measured.end(), {key, stretch});
   }
-  font.setStretch(100 * designed / actual);  // rounded down: never wider than designed
+  if (known->second) font.setStretch(*known->second);
 }
 
 }  // namespace
