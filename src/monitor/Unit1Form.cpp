@@ -2,32 +2,22 @@
 // property of the window and its components, in the order the components are made.
 // Positions are pixels in the parent's client area, laid out at 96 pixels per inch.
 #include "monitor/Unit1.h"
+#include "monitor/WindowText.h"
 
 namespace zelmora {
 
 namespace {
 
-// Fonts of the description: the window's dialog font (taken over by the rate labels and
-// the combo box) and the small fixed-pitch face of the scale labels. Negative heights are
-// character heights in pixels.
-TFont DescriptionFont(const char* name) {
-  TFont font;
-  font.Name = name;
-  font.Height = -11;
-  font.Color = clWindowText;
+// The scale labels' small fixed-pitch face, at the height of the dialog font (which the rate
+// labels and the combo box take over).
+TFont ScaleFont() {
+  TFont font = WindowFont();
+  font.Name = "Terminal";
   return font;
 }
 
-TFont WindowFont() { return DescriptionFont("MS Shell Dlg 2"); }
-TFont ScaleFont() { return DescriptionFont("Terminal"); }
-
 void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, TPopupMenu& menu) {
-  label.SetParent(&parent);
-  label.SetBounds(0, top, label.Width(), label.Height());
-  label.SetFont(WindowFont());
-  label.SetCaption(caption);
-  label.SetColor(clWindow);
-  label.SetTransparent(false);
+  LoadWindowLabel(label, parent, top, caption);
   label.SetPopupMenu(&menu);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "monitor/WindowText.h"
 #include "platform/SysUtils.h"
 
 namespace zelmora {
@@ -23,23 +24,6 @@ std::string DateText(TDate date, bool year) {
 // Room for the chart's 3-pixel margins on either side (the painter's) around the bars.
 constexpr int kChartWidth = 6 + TTagesChart::kDays * TTagesChart::kBarWidth;
 constexpr int kChartHeight = 73;
-
-TFont WindowFont() {
-  TFont font;
-  font.Name = "MS Shell Dlg 2";
-  font.Height = -11;
-  font.Color = clWindowText;
-  return font;
-}
-
-void LoadLabel(TLabel& label, TForm& parent, int top, const char* caption) {
-  label.SetParent(&parent);
-  label.SetBounds(0, top, label.Width(), label.Height());
-  label.SetFont(WindowFont());
-  label.SetCaption(caption);
-  label.SetColor(clWindow);
-  label.SetTransparent(false);
-}
 
 void LoadChart(TTagesChart& chart, TForm& parent, int top, TColor color, int tabOrder,
                const char* name) {
@@ -119,14 +103,14 @@ TVerbrauchForm::TVerbrauchForm() {
   SetBounds(0, 0, kWidth, kHeight);
   SetColor(clWindow);
   SetCloseOnEscape(true);
-  LoadLabel(Label1, *this, 1, "Traffic out, last 31 days");
+  LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
   LoadChart(TagesChart1, *this, 15, clGreen, 0, "Traffic out per day");
   LoadScaleLabel(Label2, TagesChart1);
-  LoadLabel(Label3, *this, 90, "Traffic in, last 31 days");
+  LoadWindowLabel(Label3, *this, 90, "Traffic in, last 31 days");
   LoadChart(TagesChart2, *this, 104, clNavy, 1, "Traffic in per day");
   LoadScaleLabel(Label4, TagesChart2);
-  LoadLabel(Label5, *this, 180, "This month");
-  LoadLabel(Label6, *this, 194, "Last month");
+  LoadWindowLabel(Label5, *this, 180, "This month");
+  LoadWindowLabel(Label6, *this, 194, "Last month");
 }
 
 void TVerbrauchForm::Anzeigen(const TUsageTotals& totals, const std::string& name, TDate today) {
