@@ -8,9 +8,11 @@
 #
 # Each size's namespace stays until the end: the kernel takes the interfaces of a deleted
 # namespace down in the background, holding the rtnetlink lock for seconds at 4000, and the
-# dumps measured meanwhile would wait for it. The steady benchmarks run first, their
-# repetitions interleaved at random so that the tick and its floor see the same moments of a
-# busy host; the churned ones follow, as the work a deleted interface leaves the kernel to do
+# dumps measured meanwhile would wait for it. The tick and its floor run first, their
+# repetitions interleaved at random so that both see the same moments of a busy host;
+# /proc/net/dev in a run of its own (among them, its reads of every interface's counters made
+# the tick's and the floor's repetitions vary by half at 4000 interfaces, against 2-5 %
+# without); the churned ones last, as the work a deleted interface leaves the kernel to do
 # later would slow whatever runs after them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +38,7 @@ for n in $sizes; do
     for ((i = 1; i < n; i++)); do echo "link add zb$i type ifb"; done | ip -n "$ns-$n" -batch -
   fi
   sleep 2  # the kernel's own work for the new links
-  { run "$n" '^(SamplingTick|BareStatsDump|ProcNetDevRead)$'; run "$n" 'AfterChurn'; } |
+  { run "$n" '^(SamplingTick|BareStatsDump)$'; run "$n" '^ProcNetDevRead$'; run "$n" 'AfterChurn'; } |
     awk -F, -v n="$n" '
       /_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); sub(/\/iterations:[0-9]+$/, "", $1); t[$1] = $3 }
       END {
