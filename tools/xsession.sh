@@ -137,17 +137,13 @@ xs_stop() {
   done
   XS_PIDS=()
   if [[ -n "$XS_BUS_PID" ]]; then
-    kill "$XS_BUS_PID" 2>/dev/null && xs_poll 5 xs_gone "$XS_BUS_PID" || true
+    if kill "$XS_BUS_PID" 2>/dev/null; then xs_poll 5 xs_gone "$XS_BUS_PID" || true; fi
   fi
   XS_BUS_PID=""
   if [[ -n "$XS_DIR" ]]; then
     # Services the session bus started (xfwm4's xfconfd) are no children of ours: as the bus
     # ends they write their settings into the folder's config, which can race the removal.
-    for ((i = 0; i < 50; i++)); do
-      rm -rf "$XS_DIR" 2>/dev/null && break
-      sleep 0.1
-    done
-    rm -rf "$XS_DIR"
+    xs_poll 5 rm -rf "$XS_DIR" 2>/dev/null || rm -rf "$XS_DIR"
   fi
   XS_DIR=""
 }
