@@ -3,13 +3,7 @@
 
 namespace zelmora {
 
-TFont WindowFont() {
-  TFont font;
-  font.Name = "MS Shell Dlg 2";
-  font.Height = -11;
-  font.Color = clWindowText;
-  return font;
-}
+TFont WindowFont() { return DialogFont(); }
 
 void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption) {
   label.SetParent(&parent);

@@ -7,7 +7,7 @@
 
 namespace zelmora {
 
-// The windows' dialog font: 11 pixels high (a negative height is a character height).
+// The windows' font: the dialog font, in the window text colour.
 [[nodiscard]] TFont WindowFont();
 
 // Puts label on parent at top, in the dialog font, with caption, opaque on the window's

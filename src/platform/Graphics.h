@@ -80,6 +80,16 @@ class TFont {
   TColor Color = clWindowText;
 };
 
+// The dialog face of the desktop the windows were designed on ("MS Shell Dlg 2", which
+// DesktopFont maps to the desktop's own UI face), 8 points: 11 pixels at the 96 dpi the
+// windows are laid out at.
+[[nodiscard]] inline TFont DialogFont() {
+  TFont font;
+  font.Name = "MS Shell Dlg 2";
+  font.Height = -11;
+  return font;
+}
+
 enum class TCopyMode : std::uint8_t { cmSrcCopy };
 
 // Pixels as 0x00RRGGBB, top row first: Qt's RGB32 layout but for the top byte, which stays 0

@@ -312,15 +312,11 @@ TComboBox::TComboBox(TControl* owner)
     : TControl(owner, std::make_unique<TWidgetImpl>(new TComboBoxWidget)) {
   InstallAccessibleFactory();
   QComboBox& box = BoxOf(*this);
-  // The line edit lays out its (empty) text as soon as it is made. It is made in the font
-  // a control starts with here, the dialog face at 8 points (11 pixels at the 96 dpi the
-  // windows are laid out at), which the windows give it anyway: made in the desktop's
-  // default font it would load a font engine of its own at another size, which the font
-  // cache keeps for the program's life (about 80 KB of its own dirty memory).
-  TFont controlFont;
-  controlFont.Name = "MS Shell Dlg 2";
-  controlFont.Height = -11;
-  box.setFont(DesktopFont(controlFont));
+  // The line edit lays out its (empty) text as soon as it is made. It is made in the dialog
+  // font, which the windows give the box anyway: made in the desktop's default font it would
+  // load a font engine of its own at another size, which the font cache keeps for the
+  // program's life (about 80 KB of its own dirty memory).
+  box.setFont(DesktopFont(DialogFont()));
   box.setEditable(true);
   box.setInsertPolicy(QComboBox::NoInsert);
   box.setMaxVisibleItems(8);
