@@ -7,7 +7,7 @@
 #include "monitor/Verbrauch.h"
 #include "platform/Dispatch.h"
 #include "platform/IniFiles.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/SysUtils.h"
 
 namespace zelmora {

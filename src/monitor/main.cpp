@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "monitor/Unit1.h"
-#include "platform/CommandLine.h"
-#include "platform/DisplaySession.h"
+#include "platform/desktop/CommandLine.h"
+#include "platform/desktop/DisplaySession.h"
 #include "platform/FileUtils.h"
 #include "platform/Forms.h"
-#include "platform/SingleInstance.h"
-#include "platform/TerminationSignals.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/TerminationSignals.h"
 
 int main(int argc, char* argv[]) {
   using namespace zelmora;

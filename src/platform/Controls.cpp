@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Menus.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/Dispatch.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 

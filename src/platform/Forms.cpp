@@ -21,9 +21,9 @@
 #include <utility>
 
 #include "platform/Dispatch.h"
-#include "platform/DisplaySession.h"
-#include "platform/qt/WidgetImpl.h"
-#include "platform/qt/X11Window.h"
+#include "platform/desktop/DisplaySession.h"
+#include "platform/ControlsPrivate.h"
+#include "platform/desktop/X11Window.h"
 
 namespace zelmora {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Activation.h"
+#include "platform/desktop/Activation.h"
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
 

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "platform/SysUtils.h"
-#include "platform/qt/Text.h"
+#include "platform/Text.h"
 
 namespace zelmora {
 namespace {

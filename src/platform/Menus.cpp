@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "platform/Dispatch.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 

@@ -22,8 +22,8 @@
 
 #include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
-#include "platform/qt/Fonts.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/Fonts.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "monitor/MonitorFixture.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "monitor/MonitorFixture.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

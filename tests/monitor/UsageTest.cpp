@@ -11,7 +11,7 @@
 
 #include "monitor/MonitorFixture.h"
 #include "monitor/Verbrauch.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

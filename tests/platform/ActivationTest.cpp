@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Activation.h"
+#include "platform/desktop/Activation.h"
 
 namespace zelmora {
 namespace {

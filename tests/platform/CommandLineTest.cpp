@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandLine.h"
+#include "platform/desktop/CommandLine.h"
 
 namespace zelmora {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/DisplaySession.h"
+#include "platform/desktop/DisplaySession.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/Forms.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Forms.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

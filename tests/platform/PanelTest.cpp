@@ -10,7 +10,7 @@
 #include "EventLoop.h"
 #include "platform/Dispatch.h"
 #include "platform/ExtCtrls.h"
-#include "platform/qt/WidgetImpl.h"
+#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

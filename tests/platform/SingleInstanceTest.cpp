@@ -29,7 +29,7 @@
 #include "EventLoop.h"
 #include "Privileged.h"
 #include "platform/Dispatch.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/linux/Fd.h"
 
 namespace zelmora {

@@ -19,7 +19,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Forms.h"
-#include "platform/TerminationSignals.h"
+#include "platform/desktop/TerminationSignals.h"
 
 namespace zelmora {
 namespace {

@@ -1,6 +1,6 @@
 // Zelmora - network traffic monitor. SIGTERM, SIGINT and SIGHUP as a request to close: a
 // self-pipe that a QSocketNotifier serves, and alarm() as the close's time limit.
-#include "platform/TerminationSignals.h"
+#include "platform/desktop/TerminationSignals.h"
 
 #include <fcntl.h>
 #include <pthread.h>

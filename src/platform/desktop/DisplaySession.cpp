@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
-#include "platform/DisplaySession.h"
+#include "platform/desktop/DisplaySession.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. The start's startup ID and activation token.
-#include "platform/Activation.h"
+#include "platform/desktop/Activation.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/qt/X11Window.h"
+#include "platform/desktop/X11Window.h"
 
 namespace zelmora {
 

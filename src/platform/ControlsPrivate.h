@@ -5,9 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/Controls.h"
 #include "platform/Graphics.h"
-#include "platform/qt/Text.h"
+#include "platform/Text.h"
 
 namespace zelmora {
 

@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. The command line, read before the toolkit starts.
-#include "platform/CommandLine.h"
+#include "platform/desktop/CommandLine.h"
 
 #include <array>
 #include <optional>

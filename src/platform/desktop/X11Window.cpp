@@ -1,6 +1,6 @@
 // Zelmora - network traffic monitor. EWMH hints and requests and startup notification over
 // xcb, on Qt's own connection (and, for the server's time, on one of our own).
-#include "platform/qt/X11Window.h"
+#include "platform/desktop/X11Window.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -14,8 +14,6 @@
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include "platform/Activation.h"
 
 namespace zelmora {
 

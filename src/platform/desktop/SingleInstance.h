@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Activation.h"
+#include "platform/desktop/Activation.h"
 
 namespace zelmora {
 

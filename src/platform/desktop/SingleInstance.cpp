@@ -1,6 +1,6 @@
 // Zelmora - network traffic monitor. The single-instance marker (flock on a file in a private
 // runtime folder) and the hand-over socket (AF_UNIX stream, served by a QSocketNotifier).
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

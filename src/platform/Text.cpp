@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. 8-bit Windows-1252 text to Qt's Unicode and back.
-#include "platform/qt/Text.h"
+#include "platform/Text.h"
 
 #include "platform/SysUtils.h"
 
