@@ -18,12 +18,14 @@ using test::Put;
 using test::TTempFolder;
 using test::TUmask;
 
+// A name and what a helper makes of it.
+struct TNameCase {
+  const char* Name;
+  const char* Expected;
+};
+
 TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
-  struct Case {
-    const char* path;
-    const char* folder;
-  };
-  const Case cases[] = {
+  const TNameCase cases[] = {
       {"/opt/zelmora/zelmora", "/opt/zelmora/"},
       {"/opt/zelmora/", "/opt/zelmora/"},
       {"/zelmora", "/"},
@@ -32,7 +34,7 @@ TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
       {"", ""},
       {"C:\\Programme\\Zelmora.exe", ""},  // a backslash is part of a Linux file name
   };
-  for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.Name), c.Expected) << c.Name;
 }
 
 TEST(ExecutablePath, NamesTheRunningTestProgram) {
@@ -44,11 +46,7 @@ TEST(ExecutablePath, NamesTheRunningTestProgram) {
 }
 
 TEST(FileNameText, KeepsUtf8AndMarksBytesThatAreNone) {
-  struct Case {
-    const char* name;
-    const char* text;
-  };
-  const Case cases[] = {
+  const TNameCase cases[] = {
       {"/home/anna/Config.ini", "/home/anna/Config.ini"},
       {"/home/j\xC3\xBCrgen", "/home/j\xC3\xBCrgen"},  // ü
       {"/home/Bal\xC5\x91", "/home/Bal\xC5\x91"},      // ő, not in Windows-1252
@@ -59,18 +57,27 @@ TEST(FileNameText, KeepsUtf8AndMarksBytesThatAreNone) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(FileNameText(c.name), c.text) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(FileNameText(c.Name), c.Expected) << c.Name;
+}
+
+// Where a copy runs from and the user's folders, and the folder that SettingsFolder or
+// TotalsFolder should name for them.
+struct TFolderCase {
+  const char* ProgramDir;
+  const char* XdgHome;  // $XDG_CONFIG_HOME for the settings, $XDG_STATE_HOME for the totals
+  const char* Home;
+  const char* Folder;
+  unsigned Mode;
+};
+
+void ExpectFolder(const TSettingsFolder& folder, const TFolderCase& c) {
+  const std::string trace = std::string(c.ProgramDir) + " " + c.XdgHome + " " + c.Home;
+  EXPECT_EQ(folder.Path, c.Folder) << trace;
+  EXPECT_EQ(folder.Mode, c.Mode) << trace;
 }
 
 TEST(SettingsFolder, BesideTheProgramUnlessItIsTheInstalledCopy) {
-  struct Case {
-    const char* programDir;
-    const char* configHome;
-    const char* home;
-    const char* folder;
-    unsigned mode;
-  };
-  const Case cases[] = {
+  const TFolderCase cases[] = {
       // A copy in a folder of its own: beside it, whatever the user's folders.
       {"/home/anna/zelmora/build/", "/home/anna/.cfg", "/home/anna",
        "/home/anna/zelmora/build/Config/", 0755},
@@ -88,10 +95,8 @@ TEST(SettingsFolder, BesideTheProgramUnlessItIsTheInstalledCopy) {
       {"/usr/local/bin/", "cfg", "home", "", 0},
   };
   for (const auto& c : cases) {
-    const TUserFolders user{"/usr/local/bin/", c.configHome, c.home, ""};
-    const TSettingsFolder folder = SettingsFolder(c.programDir, user);
-    EXPECT_EQ(folder.Path, c.folder) << c.programDir << " " << c.configHome << " " << c.home;
-    EXPECT_EQ(folder.Mode, c.mode) << c.programDir << " " << c.configHome << " " << c.home;
+    const TUserFolders user{"/usr/local/bin/", c.XdgHome, c.Home, ""};
+    ExpectFolder(SettingsFolder(c.ProgramDir, user), c);
   }
 }
 
@@ -108,13 +113,7 @@ TEST(SettingsFolder, TheInstalledCopyIsFoundWithItsLinksFollowed) {
 // The installed copy keeps its totals with the user's state; any other copy beside its
 // settings.
 TEST(TotalsFolder, TheInstalledCopyKeepsItsTotalsWithTheUsersState) {
-  struct TCase {
-    const char* ProgramDir;
-    const char* StateHome;
-    const char* Home;
-    const char* Folder;
-    unsigned Mode;
-  };
+  using TCase = TFolderCase;
   for (const TCase& c : {
            TCase{"/home/anna/zelmora/build/", "/s", "/home/anna",
                  "/home/anna/zelmora/build/Config/", 0755},
@@ -124,10 +123,8 @@ TEST(TotalsFolder, TheInstalledCopyKeepsItsTotalsWithTheUsersState) {
            TCase{"", "", "/root", "/root/.local/state/zelmora/", 0700},
            TCase{"/usr/local/bin/", "", "", "", 0},
        }) {
-    const TUserFolders user{"/usr/local/bin/", "/home/anna/.cfg", c.Home, c.StateHome};
-    const TSettingsFolder folder = TotalsFolder(c.ProgramDir, user);
-    EXPECT_EQ(folder.Path, c.Folder) << c.ProgramDir << " " << c.StateHome << " " << c.Home;
-    EXPECT_EQ(folder.Mode, c.Mode) << c.ProgramDir << " " << c.StateHome << " " << c.Home;
+    const TUserFolders user{"/usr/local/bin/", "/home/anna/.cfg", c.Home, c.XdgHome};
+    ExpectFolder(TotalsFolder(c.ProgramDir, user), c);
   }
 }
 
