@@ -8,14 +8,6 @@ namespace zelmora {
 
 namespace {
 
-// The scale labels' small fixed-pitch face, at the height of the dialog font (which the rate
-// labels and the combo box take over).
-TFont ScaleFont() {
-  TFont font = WindowFont();
-  font.Name = "Terminal";
-  return font;
-}
-
 void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, TPopupMenu& menu) {
   LoadWindowLabel(label, parent, top, caption);
   label.SetPopupMenu(&menu);
@@ -39,18 +31,6 @@ void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupM
   chart.SetGridYstep(24);
 }
 
-// The scale label sits in the chart's top-left corner; the chart shows through it, a
-// right-click on it opens the chart's menu, and a screen reader reads it with the chart.
-void LoadScaleLabel(TLabel& label, TQuiloTrend& chart) {
-  chart.SetScaleLabel(&label);
-  label.SetParent(&chart);
-  label.SetBounds(0, 0, label.Width(), label.Height());
-  label.SetFont(ScaleFont());
-  label.SetCaption("64Kbps");
-  label.SetColor(clHighlightText);
-  label.SetTransparent(true);
-}
-
 }  // namespace
 
 void TForm1::LoadDescription() {
@@ -68,7 +48,7 @@ void TForm1::LoadDescription() {
   LoadRateLabel(Label4, *this, 21, "Traffic out", PopupMenu1);
   LoadRateLabel(Label3, *this, 105, "Traffic in", PopupMenu1);
   LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, 0, "Traffic out");
-  LoadScaleLabel(Label5, QuiloTrend7);
+  LoadScaleLabel(Label5, QuiloTrend7, "64Kbps");
 
   ComboBox1.SetParent(this);
   ComboBox1.SetBounds(0, -1, 161, 21);
@@ -78,7 +58,7 @@ void TForm1::LoadDescription() {
   ComboBox1.OnChange = [this] { ComboBox1Change(); };
 
   LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, 2, "Traffic in");
-  LoadScaleLabel(Label6, QuiloTrend8);
+  LoadScaleLabel(Label6, QuiloTrend8, "64Kbps");
   // The window opens with the focus in the combo box, not on the first chart in tab order.
   SetActiveControl(ComboBox1);
 

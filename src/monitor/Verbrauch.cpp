@@ -21,14 +21,12 @@ std::string DateText(TDate date, bool year) {
   return text;
 }
 
-// Room for the chart's 3-pixel margins on either side (the painter's) around the bars.
-constexpr int kChartWidth = 6 + TTagesChart::kDays * TTagesChart::kBarWidth;
 constexpr int kChartHeight = 73;
 
 void LoadChart(TTagesChart& chart, TForm& parent, int top, TColor color, int tabOrder,
                const char* name) {
   chart.SetParent(&parent);
-  chart.SetBounds(0, top, kChartWidth, kChartHeight);
+  chart.SetBounds(0, top, TTagesChart::kWidth, kChartHeight);
   chart.SetColor(color);
   chart.SetTabStop(true);
   chart.SetTabOrder(tabOrder);
@@ -38,19 +36,6 @@ void LoadChart(TTagesChart& chart, TForm& parent, int top, TColor color, int tab
   chart.SetStyle(TTrendStyle::tsBar);
   chart.SetGridStyle(TGridStyle::gsYGrid);
   chart.SetGridYstep(TTagesChart::kTop / 4);
-}
-
-// Like the monitor's scale labels: the chart shows through, in the chart's top-left corner.
-void LoadScaleLabel(TLabel& label, TTagesChart& chart) {
-  chart.SetScaleLabel(&label);
-  label.SetParent(&chart);
-  label.SetBounds(0, 0, label.Width(), label.Height());
-  TFont font = WindowFont();
-  font.Name = "Terminal";
-  label.SetFont(font);
-  label.SetCaption("0 B");
-  label.SetColor(clHighlightText);
-  label.SetTransparent(true);
 }
 
 std::string MonthLine(const char* which, const TUsage& usage) {
@@ -71,11 +56,11 @@ void TTagesChart::TageSetzen(std::vector<std::pair<TDate, TUsage>> days, std::ui
 }
 
 int TTagesChart::DayAt(int x) const {
-  // The painter's bars: bar i runs from 3 + i * step to 3 + (i + 1) * step, step being the
-  // width within the margins over the number of values.
-  const double step = static_cast<double>(Width() - 6) / Divisions();
-  if (x < 3 || step <= 0) return -1;
-  const auto day = static_cast<int>((x - 3) / step);
+  // The painter's bars: bar i runs from kMargin + i * step to kMargin + (i + 1) * step, step
+  // being the width within the margins over the number of values.
+  const double step = static_cast<double>(Width() - 2 * kMargin) / Divisions();
+  if (x < kMargin || step <= 0) return -1;
+  const auto day = static_cast<int>((x - kMargin) / step);
   return day < static_cast<int>(FDays.size()) ? day : -1;
 }
 
@@ -105,10 +90,10 @@ TVerbrauchForm::TVerbrauchForm() {
   SetCloseOnEscape(true);
   LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
   LoadChart(TagesChart1, *this, 15, clGreen, 0, "Traffic out per day");
-  LoadScaleLabel(Label2, TagesChart1);
+  LoadScaleLabel(Label2, TagesChart1, "0 B");
   LoadWindowLabel(Label3, *this, 90, "Traffic in, last 31 days");
   LoadChart(TagesChart2, *this, 104, clNavy, 1, "Traffic in per day");
-  LoadScaleLabel(Label4, TagesChart2);
+  LoadScaleLabel(Label4, TagesChart2, "0 B");
   LoadWindowLabel(Label5, *this, 180, "This month");
   LoadWindowLabel(Label6, *this, 194, "Last month");
 }

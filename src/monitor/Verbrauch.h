@@ -22,6 +22,8 @@ class TTagesChart final : public TQuiloTrend {
   static constexpr int kBarWidth = 7;  // pixels, as the monitor's charts give each value
   // The bars' values run 0..kTop: the largest day of the window reaches the top.
   static constexpr std::int32_t kTop = 1000;
+  // The chart's width: each day's bar within the chart's margins on either side.
+  static constexpr int kWidth = 2 * kMargin + kDays * kBarWidth;
 
   // out: whether the bars are the bytes sent (else received).
   TTagesChart(TControl* owner, bool out) : TQuiloTrend(owner), FOut(out) {}
@@ -51,7 +53,7 @@ class TTagesChart final : public TQuiloTrend {
 class TVerbrauchForm final : public TForm {
  public:
   // The outer size: the charts' width plus the frame, and the content's height plus it.
-  static constexpr int kWidth = 6 + TTagesChart::kDays * TTagesChart::kBarWidth + kFrameWidth;
+  static constexpr int kWidth = TTagesChart::kWidth + kFrameWidth;
   static constexpr int kHeight = 211 + kFrameHeight;
 
   TVerbrauchForm();

@@ -5,6 +5,12 @@ namespace zelmora {
 
 TFont WindowFont() { return DialogFont(); }
 
+TFont ScaleFont() {
+  TFont font = WindowFont();
+  font.Name = "Terminal";
+  return font;
+}
+
 void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption) {
   label.SetParent(&parent);
   label.SetBounds(0, top, label.Width(), label.Height());
@@ -12,6 +18,16 @@ void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption)
   label.SetCaption(caption);
   label.SetColor(clWindow);
   label.SetTransparent(false);
+}
+
+void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const char* caption) {
+  chart.SetScaleLabel(&label);
+  label.SetParent(&chart);
+  label.SetBounds(0, 0, label.Width(), label.Height());
+  label.SetFont(ScaleFont());
+  label.SetCaption(caption);
+  label.SetColor(clHighlightText);
+  label.SetTransparent(true);
 }
 
 }  // namespace zelmora

@@ -123,9 +123,7 @@ TColor TQuiloTrend::ShadeColor(TColor color, std::int32_t offset) noexcept {
 
 namespace {
 
-// Margin in pixels: the first division starts at x = 3, the baseline is row H - 3 and three
-// rows stay free at the top.
-constexpr int kMargin = 3;
+constexpr int kMargin = TQuiloTrend::kMargin;
 // Cell height in pixels of the number labels' font.
 constexpr int kFontHeight = 8;
 // Side and top faces of the 3D columns are this much darker and lighter.

@@ -48,6 +48,9 @@ class TQuiloTrend : public TPanel {
  public:
   static constexpr int kCapacity = 100;
   using TSeries = std::array<std::int32_t, kCapacity>;
+  // The margin the chart draws within, in pixels on each side: the first division starts at
+  // x = kMargin, the baseline is row Height - kMargin, and kMargin rows stay free at the top.
+  static constexpr int kMargin = 3;
 
   explicit TQuiloTrend(TControl* owner = nullptr);
 

@@ -17,21 +17,16 @@ source_program=$1
 version=$2
 source_dir=$3
 check=$4
+# shellcheck source=../lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+note_tag=$check
+fail_tag=$check
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 
-fail() {
-  echo "FAIL ($check): $*" >&2
-  for log in "$work"/*.out "$work"/*.err; do
-    [[ -s "$log" ]] || continue
-    echo "--- ${log##*/}" >&2
-    tail -n 20 "$log" >&2
-  done
-  exit 1
-}
-note() { echo "$check: $*"; }
+show_failure_logs() { log_tails 20 "$work"/*.out "$work"/*.err; }
 
 mkdir -p "$work/bin" "$work/home" "$work/config" "$work/state" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -24,10 +24,14 @@ tools=$(cd "$here/../../tools" && pwd)
 source "$tools/xsession.sh"
 # shellcheck source=../../tools/wsession.sh
 source "$tools/wsession.sh"
+# shellcheck source=../lib.sh
+source "$here/../lib.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: ${0##*/} PROGRAM CHECK" >&2; exit 2; }
 source_program=$1
 check=$2
+note_tag=$check
+fail_tag=$check
 [[ -x "$source_program" ]] || { echo "${0##*/}: no program at $source_program" >&2; exit 2; }
 
 readonly window_title="Zelmora V.1.2"
@@ -42,22 +46,15 @@ readonly upper_chart_top=34 lower_chart_top=117 chart_height=73
 second_start_limit_ms=1000
 ((XS_LIMIT > 10)) && second_start_limit_ms=3000
 
-fail() {
-  echo "FAIL ($check): $*" >&2
-  if [[ -n "${XS_DIR:-}" ]]; then
-    for log in "$XS_DIR"/*.log; do
-      [[ -s "$log" ]] || continue
-      echo "--- ${log##*/}" >&2
-      tail -n 40 "$log" >&2
-    done
-    if [[ -n "${ini:-}" && -f "$ini" ]]; then
-      echo "--- Config/Config.ini" >&2
-      cat "$ini" >&2
-    fi
+# The session's logs, and the settings file as the program left it.
+show_failure_logs() {
+  [[ -n "${XS_DIR:-}" ]] || return 0
+  log_tails 40 "$XS_DIR"/*.log
+  if [[ -n "${ini:-}" && -f "$ini" ]]; then
+    echo "--- Config/Config.ini" >&2
+    cat "$ini" >&2
   fi
-  exit 1
 }
-note() { echo "$check: $*"; }
 
 # The fast-link and usage totals checks run whole (X server, D-Bus, program, traffic) in a
 # network namespace of their own, so that its loopback interface carries the check's stream

@@ -20,6 +20,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../tools/xsession.sh"
 # shellcheck source=files.sh
 source "$here/files.sh"
+# shellcheck source=../lib.sh
+source "$here/../lib.sh"
+note_tag=install
 
 [[ $# -eq 1 ]] || { echo "usage: ${0##*/} SOURCE_FOLDER" >&2; exit 2; }
 source_dir=$1
@@ -34,16 +37,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log "${XS_DIR:-/nonexistent}"/*.log; do
-    [[ -s "$log" ]] || continue
-    echo "--- ${log##*/}" >&2
-    tail -n 40 "$log" >&2
-  done
-  exit 1
-}
-note() { echo "install: $*"; }
+show_failure_logs() { log_tails 40 "$work"/*.log "${XS_DIR:-/nonexistent}"/*.log; }
 
 # ---------------------------------------------------------------------------------------
 # Build and install: only what the install lays out, no tests, no benchmarks.

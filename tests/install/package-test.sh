@@ -13,17 +13,18 @@ version=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=files.sh
 source "$here/files.sh"
+# shellcheck source=../lib.sh
+source "$here/../lib.sh"
+note_tag=package
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -s "$work/package.log" ]] && tail -n 40 "$work/package.log" >&2
-  exit 1
+# The package's build log alone, without a heading.
+show_failure_logs() {
+  if [[ -s "$work/package.log" ]]; then tail -n 40 "$work/package.log" >&2; fi
 }
-note() { echo "package: $*"; }
 
 # As built where nobody set a maintainer of their own.
 env -u DEBFULLNAME -u DEBEMAIL "$source_dir/scripts/package" "$work/build" >"$work/package.log" 2>&1 ||

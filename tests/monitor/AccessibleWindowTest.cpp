@@ -84,11 +84,7 @@ TEST_F(MonitorTest, WhatAScreenReaderReadsFollowsEveryDisplayTick) {
   };
   Start();
   for (const Case& c : cases) {
-    RateIn = c.rateIn;
-    RateOut = c.rateOut;
-    TrendIn = c.rateIn / 100;
-    TrendOut = c.rateOut / 100;
-    Form->Timer8Timer();
+    DisplayTick(c.rateIn, c.rateOut);
     EXPECT_EQ(Read(Form->Label4).Text, c.out);
     EXPECT_EQ(Read(Form->Label3).Text, c.in);
     EXPECT_EQ(Read(Form->Label5).Text, c.scale);

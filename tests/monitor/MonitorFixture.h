@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,16 @@ class MonitorTest : public testing::Test {
     environment.Now = [this] { return Now; };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
+  }
+
+  // One display tick at these rates (bytes in the last second), as the sampling tick leaves
+  // them: the rates and the charts' hundredths of them.
+  void DisplayTick(std::int64_t rateIn, std::int64_t rateOut) {
+    RateIn = rateIn;
+    RateOut = rateOut;
+    TrendIn = rateIn / 100;
+    TrendOut = rateOut / 100;
+    Form->Timer8Timer();
   }
 
   std::string Dir;

@@ -247,11 +247,7 @@ TEST_F(MonitorTest, ADisplayTickFeedsBothChartsOnOneScale) {
   Start();
   EXPECT_EQ(ScaleDivisor, 0) << "until the first display tick";
   for (const auto& c : cases) {
-    RateIn = c.rateIn;
-    RateOut = c.rateOut;
-    TrendIn = c.rateIn / 100;
-    TrendOut = c.rateOut / 100;
-    Form->Timer8Timer();
+    DisplayTick(c.rateIn, c.rateOut);
     const int last = Form->QuiloTrend7.Divisions() - 1;
     EXPECT_EQ(Form->QuiloTrend7.Values()[static_cast<std::size_t>(last)], c.chartOut);
     EXPECT_EQ(Form->QuiloTrend8.Values()[static_cast<std::size_t>(last)], c.chartIn);

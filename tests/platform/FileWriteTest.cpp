@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "Privileged.h"
 #include "platform/FileWrite.h"
 #include "platform/FileWriteSeam.h"
@@ -33,6 +34,8 @@ namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Put;
+using test::Slurp;
 
 // "nobody" and "nogroup": the running user R of the cases that do not run as root.
 constexpr uid_t kNobody = 65534;
@@ -42,15 +45,6 @@ constexpr uid_t kOther = 4711;
 constexpr gid_t kShared = 4712;
 
 constexpr const char* kAclName = "system.posix_acl_access";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct stat StatOf(const fs::path& path) {
   struct stat info {};

@@ -1,5 +1,4 @@
-// Zelmora - network traffic monitor. Tests of the settings file and the file helpers that
-// place it beside the program.
+// Zelmora - network traffic monitor. Tests of the settings file.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -22,37 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "Files.h"
 #include "Privileged.h"
-#include "platform/FileUtils.h"
 #include "platform/IniFiles.h"
 
 namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Sets the process's umask for one test and puts the old one back.
-class TUmask {
- public:
-  explicit TUmask(mode_t mask) : FOld(::umask(mask)) {}
-  TUmask(const TUmask&) = delete;
-  TUmask& operator=(const TUmask&) = delete;
-  ~TUmask() { ::umask(FOld); }
-
- private:
-  mode_t FOld;
-};
-
-fs::perms Perms(const fs::path& path) { return fs::status(path).permissions(); }
+using test::Perms;
+using test::Put;
+using test::Slurp;
+using test::TUmask;
 
 // Each test works in a folder of its own that it leaves no trace of.
 class IniFileTest : public ::testing::Test {
@@ -640,116 +620,6 @@ TEST_F(IniFileTest, WritesKilledAtAnyMomentLeaveOneWholeFileAndNothingElse) {
   EXPECT_GT(kills, 20);
   RecordProperty("kills", kills);
   RecordProperty("leftBehindUntilTheNextWrite", leftBehind);
-}
-
-// ---- File helpers ---------------------------------------------------------------------
-
-TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
-  struct Case {
-    const char* path;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {"/opt/zelmora/zelmora", "/opt/zelmora/"},
-      {"/opt/zelmora/", "/opt/zelmora/"},
-      {"/zelmora", "/"},
-      {"bin/zelmora", "bin/"},
-      {"zelmora", ""},
-      {"", ""},
-      {"C:\\Programme\\Zelmora.exe", ""},  // a backslash is part of a Linux file name
-  };
-  for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
-}
-
-TEST(ExecutablePath, NamesTheRunningTestProgram) {
-  const std::string path = ExecutablePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.front(), '/');
-  EXPECT_EQ(fs::path(path).filename(), "platform_tests");
-  EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
-}
-
-TEST(FileNameText, KeepsUtf8AndMarksBytesThatAreNone) {
-  struct Case {
-    const char* name;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"/home/anna/Config.ini", "/home/anna/Config.ini"},
-      {"/home/j\xC3\xBCrgen", "/home/j\xC3\xBCrgen"},  // ü
-      {"/home/Bal\xC5\x91", "/home/Bal\xC5\x91"},      // ő, not in Windows-1252
-      {"/tmp/\xE4\xB8\xAD/\xF0\x9F\x93\x81", "/tmp/\xE4\xB8\xAD/\xF0\x9F\x93\x81"},  // 中, 📁
-      {"/home/j\xFCrgen", "/home/j\xEF\xBF\xBDrgen"},                            // a Latin-1 name
-      {"a\xC3", "a\xEF\xBF\xBD"},                                                // cut at the end
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-  };
-  for (const auto& c : cases) EXPECT_EQ(FileNameText(c.name), c.text) << c.name;
-}
-
-TEST(SettingsFolder, BesideTheProgramUnlessItIsTheInstalledCopy) {
-  struct Case {
-    const char* programDir;
-    const char* configHome;
-    const char* home;
-    const char* folder;
-    unsigned mode;
-  };
-  const Case cases[] = {
-      // A copy in a folder of its own: beside it, whatever the user's folders.
-      {"/home/anna/zelmora/build/", "/home/anna/.cfg", "/home/anna",
-       "/home/anna/zelmora/build/Config/", 0755},
-      {"/usr/local/bin/sub/", "", "/home/anna", "/usr/local/bin/sub/Config/", 0755},
-      // The installed copy: the user's configuration folder.
-      {"/usr/local/bin/", "/home/anna/.cfg", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
-      {"/usr/local/bin/", "/home/anna/.cfg/", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
-      {"/usr/local/bin/", "", "/home/anna", "/home/anna/.config/zelmora/", 0700},
-      {"/usr/local/bin/", "relative/cfg", "/home/anna/", "/home/anna/.config/zelmora/", 0700},
-      // A copy that does not know where it is: the same, never the working folder.
-      {"", "/home/anna/.cfg", "/home/anna", "/home/anna/.cfg/zelmora/", 0700},
-      {"", "", "/root", "/root/.config/zelmora/", 0700},
-      // No folder to name at all.
-      {"", "", "", "", 0},
-      {"/usr/local/bin/", "cfg", "home", "", 0},
-  };
-  for (const auto& c : cases) {
-    const TUserFolders user{"/usr/local/bin/", c.configHome, c.home, ""};
-    const TSettingsFolder folder = SettingsFolder(c.programDir, user);
-    EXPECT_EQ(folder.Path, c.folder) << c.programDir << " " << c.configHome << " " << c.home;
-    EXPECT_EQ(folder.Mode, c.mode) << c.programDir << " " << c.configHome << " " << c.home;
-  }
-}
-
-TEST(SettingsFolder, TheInstalledCopyIsFoundWithItsLinksFollowed) {
-  const TUserFolders user = TUserFolders::OfThisProcess();
-  ASSERT_FALSE(user.InstallBinDir.empty());
-  EXPECT_EQ(user.InstallBinDir.back(), '/');
-  EXPECT_TRUE(fs::path(user.InstallBinDir).is_absolute());
-  if (fs::exists(user.InstallBinDir)) {
-    EXPECT_EQ(fs::canonical(user.InstallBinDir).string() + "/", user.InstallBinDir);
-  }
-}
-
-TEST_F(IniFileTest, ForceDirectoriesMakesEveryMissingFolder) {
-  const TUmask umask(022);
-  Put(Dir / "plain", "x");
-  const fs::path deep = Dir / "a" / "b" / "c";
-  EXPECT_TRUE(ForceDirectories(deep.string()));
-  EXPECT_TRUE(fs::is_directory(deep));
-  EXPECT_EQ(Perms(Dir / "a"), static_cast<fs::perms>(0755));
-  EXPECT_EQ(Perms(deep), static_cast<fs::perms>(0755));
-  EXPECT_TRUE(ForceDirectories(deep.string()));  // there already
-  EXPECT_TRUE(ForceDirectories((Dir / "d" / "Config/").string()));
-  EXPECT_TRUE(fs::is_directory(Dir / "d" / "Config"));
-  EXPECT_FALSE(ForceDirectories((Dir / "plain" / "Config").string()));
-  EXPECT_FALSE(ForceDirectories((Dir / "plain").string()));
-  EXPECT_FALSE(ForceDirectories(""));
-  // The user's configuration folder and a missing parent are private to the user.
-  const fs::path userConfig = Dir / "home" / ".config" / "zelmora";
-  EXPECT_TRUE(ForceDirectories((userConfig.string() + "/"), 0700));
-  EXPECT_EQ(Perms(Dir / "home"), static_cast<fs::perms>(0700));
-  EXPECT_EQ(Perms(userConfig), static_cast<fs::perms>(0700));
 }
 
 }  // namespace

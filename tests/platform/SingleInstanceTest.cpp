@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "EventLoop.h"
+#include "Files.h"
 #include "Privileged.h"
 #include "platform/Dispatch.h"
 #include "platform/desktop/SingleInstance.h"
@@ -38,29 +39,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::ServeEventsUntil;
+using test::TTempFolder;
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotSwitch = 77;  // a forked child's exit code: it could not become kNobody
-
-// A temporary folder of the test's own, removed with everything in it at the end.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zelmora-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  [[nodiscard]] const std::string& Path() const noexcept { return FPath; }
-
- private:
-  std::string FPath;
-};
 
 // Each test's runtime folder: "run" in a temporary folder, so that the code under test makes it.
 class RuntimeFolderTest : public testing::Test {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileUtils.h"
 #include "sampling/UsageStore.h"
 
 namespace zelmora {
@@ -145,32 +144,6 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   store.Save();
   EXPECT_TRUE(store.NotSavedReason().empty());
   EXPECT_TRUE(fs::exists(File()));
-}
-
-// The installed copy keeps its totals with the user's state; any other copy beside its
-// settings.
-TEST(UsageStoreFolderTest, TheInstalledCopyKeepsItsTotalsWithTheUsersState) {
-  struct TCase {
-    const char* ProgramDir;
-    const char* StateHome;
-    const char* Home;
-    const char* Folder;
-    unsigned Mode;
-  };
-  for (const TCase& c : {
-           TCase{"/home/anna/zelmora/build/", "/s", "/home/anna",
-                 "/home/anna/zelmora/build/Config/", 0755},
-           TCase{"/usr/local/bin/", "/home/anna/st", "/home/anna", "/home/anna/st/zelmora/", 0700},
-           TCase{"/usr/local/bin/", "", "/home/anna", "/home/anna/.local/state/zelmora/", 0700},
-           TCase{"/usr/local/bin/", "st", "/home/anna/", "/home/anna/.local/state/zelmora/", 0700},
-           TCase{"", "", "/root", "/root/.local/state/zelmora/", 0700},
-           TCase{"/usr/local/bin/", "", "", "", 0},
-       }) {
-    const TUserFolders user{"/usr/local/bin/", "/home/anna/.cfg", c.Home, c.StateHome};
-    const TSettingsFolder folder = TotalsFolder(c.ProgramDir, user);
-    EXPECT_EQ(folder.Path, c.Folder) << c.ProgramDir << " " << c.StateHome << " " << c.Home;
-    EXPECT_EQ(folder.Mode, c.Mode) << c.ProgramDir << " " << c.StateHome << " " << c.Home;
-  }
 }
 
 TEST(UsageStoreFolderTest, WithoutAFolderNothingIsKept) {

@@ -50,9 +50,8 @@ template <class TBody>
 // cost one more system call at every tick, most often to find nothing.) Notes that come in
 // among the answer's datagrams, or before it when before is null, are kept in notes.
 // Datagrams from anyone but the kernel are dropped unread.
-template <class TDump>
-[[nodiscard]] TDumpStep ReadDump(int socket, std::uint32_t seq, TDump& dump, TLinkNotes& notes,
-                                 TIfNames* before) {
+[[nodiscard]] TDumpStep ReadDump(int socket, std::uint32_t seq, TDumpAnswer& dump,
+                                 TLinkNotes& notes, TIfNames* before) {
   alignas(nlmsghdr) std::array<char, kReceiveBuffer> buffer;
   bool answering = false;
   for (;;) {

@@ -157,7 +157,7 @@ const TIfName* TIfNames::Find(std::int32_t index, std::size_t& cursor) const noe
   return &*found;
 }
 
-TDumpStep TLinkDump::Take(std::span<const char> datagram) {
+TDumpStep TDumpAnswer::Take(std::span<const char> datagram) {
   return ForEachMessage(datagram, [this](const nlmsghdr& header, std::span<const char> payload) {
     return TakeDumpMessage(
         header, payload, FSeq, FInterrupted,
@@ -172,14 +172,6 @@ bool TLinkDump::TakeData(std::uint16_t type, std::span<const char> data) {
   if (!ParseLink(data, index, text)) return false;
   if (!text.empty()) FNames.push_back(TIfNames::Make(index, text));
   return true;
-}
-
-TDumpStep TStatsDump::Take(std::span<const char> datagram) {
-  return ForEachMessage(datagram, [this](const nlmsghdr& header, std::span<const char> payload) {
-    return TakeDumpMessage(
-        header, payload, FSeq, FInterrupted,
-        [this](std::uint16_t type, std::span<const char> data) { return TakeData(type, data); });
-  });
 }
 
 bool TStatsDump::TakeData(std::uint16_t type, std::span<const char> data) {

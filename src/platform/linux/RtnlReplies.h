@@ -49,44 +49,59 @@ class TIfNames {
   std::vector<TIfName> FNames;
 };
 
-// The answer to an RTM_GETLINK dump request with sequence number seq: the names it lists.
-class TLinkDump {
+// The answer to a dump request with sequence number seq, read datagram by datagram: the
+// closing messages and the errors are the same for every dump; each kind of dump reads its
+// own data messages.
+class TDumpAnswer {
  public:
-  explicit TLinkDump(std::uint32_t seq) noexcept : FSeq(seq) {}
+  TDumpAnswer(const TDumpAnswer&) = delete;
+  TDumpAnswer& operator=(const TDumpAnswer&) = delete;
+
   // One datagram of the answer, as received (whole messages, the kernel's alignment).
   [[nodiscard]] TDumpStep Take(std::span<const char> datagram);
+
+ protected:
+  explicit TDumpAnswer(std::uint32_t seq) noexcept : FSeq(seq) {}
+  ~TDumpAnswer() = default;
+
+ private:
+  // One message of the answer that is no closing one; false when it cannot be read.
+  [[nodiscard]] virtual bool TakeData(std::uint16_t type, std::span<const char> data) = 0;
+
+  std::uint32_t FSeq;
+  bool FInterrupted = false;
+};
+
+// The answer to an RTM_GETLINK dump request with sequence number seq: the names it lists.
+class TLinkDump final : public TDumpAnswer {
+ public:
+  explicit TLinkDump(std::uint32_t seq) noexcept : TDumpAnswer(seq) {}
   // The names listed so far; all of them once Take said Done.
   [[nodiscard]] std::vector<TIfName> TakeNames() noexcept { return std::move(FNames); }
 
  private:
-  // One message of the answer that is no closing one; false when it cannot be read.
-  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data);
+  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data) override;
 
-  std::uint32_t FSeq;
-  bool FInterrupted = false;
   std::vector<TIfName> FNames;
 };
 
 // The answer to an RTM_GETSTATS dump request for IFLA_STATS_LINK_64 with sequence number
 // seq: one row per interface, appended to rows in the kernel's order and named from names.
-class TStatsDump {
+class TStatsDump final : public TDumpAnswer {
  public:
   // A row whose index names lacks: its position in rows and the interface's index.
   using TUnnamed = std::pair<std::size_t, std::int32_t>;
 
   TStatsDump(std::uint32_t seq, const TIfNames& names, TMIBIfArray& rows) noexcept
-      : FSeq(seq), FNames(names), FRows(rows) {}
-  [[nodiscard]] TDumpStep Take(std::span<const char> datagram);
+      : TDumpAnswer(seq), FNames(names), FRows(rows) {}
   [[nodiscard]] const std::vector<TUnnamed>& Unnamed() const noexcept { return FUnnamed; }
 
  private:
-  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data);
+  [[nodiscard]] bool TakeData(std::uint16_t type, std::span<const char> data) override;
 
-  std::uint32_t FSeq;
   const TIfNames& FNames;
   TMIBIfArray& FRows;
   std::size_t FCursor = 0;
-  bool FInterrupted = false;
   std::vector<TUnnamed> FUnnamed;
 };
 
