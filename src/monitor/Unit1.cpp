@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "monitor/Verbrauch.h"
+#include "monitor/UsageWindow.h"
 #include "platform/Dispatch.h"
 #include "platform/IniFiles.h"
 #include "platform/desktop/SingleInstance.h"
@@ -62,11 +62,11 @@ TForm1::TForm1(TForm1Environment environment)
       N3D1(PopupMenu1.Add("3D")),
       Balken1(PopupMenu1.Add("Balken")),
       N1(PopupMenu1.Add("-")),
-      Verbrauch1(PopupMenu1.Add("Verbrauch")),
+      Usage1(PopupMenu1.Add("Verbrauch")),
       FEnvironment(std::move(environment)),
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
-  FSampler.OnNewInterface = [this](const std::string& name) { NeueVerbindungUebernehmen(name); };
+  FSampler.OnNewInterface = [this](const std::string& name) { TakeUpNewConnection(name); };
   FSampler.OnCounted = [this](std::string_view name, std::uint64_t in, std::uint64_t out) {
     if (FUsage != nullptr) FUsage->Totals().Add(name, FToday, in, out);
   };
@@ -91,7 +91,7 @@ void TForm1::Timer8Timer() {
   QuiloTrend8.AddValue(ChartValue(TrendIn, ScaleDivisor));
   Label4.SetCaption("Traffic out  " + BitSZUMByteOderKByteUmrechnen(RateOut));
   Label3.SetCaption("Traffic in  " + BitSZUMByteOderKByteUmrechnen(RateIn));
-  SummenZeigen();
+  ShowTotals();
 }
 
 void TForm1::LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut) {
@@ -181,11 +181,11 @@ void TForm1::ComboBox1Change() {
   SelectedConnection = ComboBox1.Text();
   ComboBox1.SetHint(SelectedConnection);
   // A new connection starts on the first scale step, also when the same one is picked again.
-  ErsteStufeSetzen();
-  VerbrauchAktualisieren();
+  SetFirstStep();
+  UpdateUsageForm();
 }
 
-void TForm1::ErsteStufeSetzen() {
+void TForm1::SetFirstStep() {
   Label5.SetCaption("64Kbps");
   Label6.SetCaption("64Kbps");
   ScaleDivisor = 1;
@@ -208,14 +208,14 @@ void TForm1::ComboBox1TrafikWertLaden() {
   if (!listed && stored != kNoNetwork) FAwaitedConnection = stored;
 }
 
-void TForm1::NeueVerbindungUebernehmen(const std::string& name) {
+void TForm1::TakeUpNewConnection(const std::string& name) {
   if (FAwaitedConnection.empty() || !AnsiSameText(name, FAwaitedConnection)) return;
   // The settings hold it already: nothing is written.
   SelectedConnection = std::exchange(FAwaitedConnection, {});
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
-  ErsteStufeSetzen();
-  VerbrauchAktualisieren();
+  SetFirstStep();
+  UpdateUsageForm();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -245,7 +245,7 @@ void TForm1::FormCreate() {
   FSettingsFolder = settings.Path;
   // A failure shows at the first write.
   (void)ForceDirectories(FSettingsFolder, settings.Mode);
-  SummenLaden(TotalsFolder(ProgramDir, user));
+  LoadTotals(TotalsFolder(ProgramDir, user));
   CaptureMIBData(true);
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();
@@ -265,13 +265,13 @@ void TForm1::FormDestroy() {
   ini.WriteInteger("Trafic", "Breite", Width());
   ini.WriteInteger("Trafic", "VLinks", Left());
   ini.WriteInteger("Trafic", "VOben", Top());
-  if (FVerbrauch != nullptr && FVerbrauch->Showing()) VerbrauchPositionSchreiben();
+  if (FUsageForm != nullptr && FUsageForm->Showing()) WriteUsageFormPosition();
 }
 
 // ---------------------------------------------------------------------------------------
 // Usage totals
 
-void TForm1::SummenLaden(const TSettingsFolder& folder) {
+void TForm1::LoadTotals(const TSettingsFolder& folder) {
   // A folder that cannot be made shows at the first write, in the tooltip.
   (void)ForceDirectories(folder.Path, folder.Mode);
   FUsage = std::make_unique<TUsageStore>(folder.Path, folder.Mode);
@@ -288,16 +288,16 @@ void TForm1::Timer2Timer() {
 
 void TForm1::Timer3Timer() {
   if (FUsage != nullptr) FUsage->Save();
-  VerbrauchAktualisieren();
+  UpdateUsageForm();
 }
 
-std::string TForm1::GewaehlteVerbindung() const {
+std::string TForm1::ChosenConnection() const {
   const int k = ComboBox1.Items().IndexOf(ComboBox1.Text());
   return k >= 0 ? ComboBox1.Items()[k] : std::string();
 }
 
-void TForm1::SummenZeigen() {
-  const std::string name = GewaehlteVerbindung();
+void TForm1::ShowTotals() {
+  const std::string name = ChosenConnection();
   const auto show = [&](TQuiloTrend& chart, const TLabel& rate, bool out) {
     const auto bytes = [out](const TUsage& usage) {
       return FormatAmount(out ? usage.Out : usage.In);
@@ -322,35 +322,35 @@ void TForm1::SummenZeigen() {
   show(QuiloTrend8, Label3, false);
 }
 
-void TForm1::Verbrauch1Click() {
-  if (FVerbrauch == nullptr) {
-    FVerbrauch = std::make_unique<TVerbrauchForm>();
-    FVerbrauch->OnClose = [this] { VerbrauchPositionSchreiben(); };
+void TForm1::Usage1Click() {
+  if (FUsageForm == nullptr) {
+    FUsageForm = std::make_unique<TUsageForm>();
+    FUsageForm->OnClose = [this] { WriteUsageFormPosition(); };
   }
-  if (!FVerbrauch->Showing()) {
+  if (!FUsageForm->Showing()) {
     // Beside the monitor window by default: to its right, or to its left where the display
     // ends.
     int left = Left() + Width();
-    if (left + FVerbrauch->Width() > Screen.Width()) left = Left() - FVerbrauch->Width();
+    if (left + FUsageForm->Width() > Screen.Width()) left = Left() - FUsageForm->Width();
     const TIniFile ini(SettingsFileName());
     left = ini.ReadInteger("Verbrauch", "VLinks", left);
     const int top = ini.ReadInteger("Verbrauch", "VOben", Top());
-    FVerbrauch->SetBounds(left, top, FVerbrauch->Width(), FVerbrauch->Height());
+    FUsageForm->SetBounds(left, top, FUsageForm->Width(), FUsageForm->Height());
   }
-  VerbrauchAktualisieren();
-  FVerbrauch->Show();
-  FVerbrauch->BringToFront();
+  UpdateUsageForm();
+  FUsageForm->Show();
+  FUsageForm->BringToFront();
 }
 
-void TForm1::VerbrauchAktualisieren() {
-  if (FVerbrauch == nullptr || FUsage == nullptr) return;
-  FVerbrauch->Anzeigen(FUsage->Totals(), GewaehlteVerbindung(), FToday);
+void TForm1::UpdateUsageForm() {
+  if (FUsageForm == nullptr || FUsage == nullptr) return;
+  FUsageForm->ShowUsage(FUsage->Totals(), ChosenConnection(), FToday);
 }
 
-void TForm1::VerbrauchPositionSchreiben() {
+void TForm1::WriteUsageFormPosition() {
   TIniFile ini(SettingsFileName());
-  ini.WriteInteger("Verbrauch", "VLinks", FVerbrauch->Left());
-  ini.WriteInteger("Verbrauch", "VOben", FVerbrauch->Top());
+  ini.WriteInteger("Verbrauch", "VLinks", FUsageForm->Left());
+  ini.WriteInteger("Verbrauch", "VOben", FUsageForm->Top());
 }
 
 void TForm1::AnwendungVordergrund() {

@@ -23,7 +23,7 @@ namespace zelmora {
 
 class TForm1;
 class TInstanceMarker;
-class TVerbrauchForm;
+class TUsageForm;
 
 // One set per process, empty or 0 at start.
 extern TForm1* Form1;
@@ -70,7 +70,7 @@ class TForm1 : public TForm {
   TMenuItem& N3D1;
   TMenuItem& Balken1;
   TMenuItem& N1;          // a separator line
-  TMenuItem& Verbrauch1;  // opens the usage window
+  TMenuItem& Usage1;  // opens the usage window
 
   void Timer8Timer();
   void LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut);
@@ -88,7 +88,7 @@ class TForm1 : public TForm {
   // An interface appeared after start-up (it is listed already): when it is the stored
   // connection that start-up could not find, and the user chose none since, it becomes the
   // selection, as if the user had chosen it.
-  void NeueVerbindungUebernehmen(const std::string& name);
+  void TakeUpNewConnection(const std::string& name);
   void FormCreate();
   void Timer2Timer();
   void FormResize();
@@ -99,13 +99,13 @@ class TForm1 : public TForm {
   // Usage totals: written once a minute while they changed, and at the end.
   void Timer3Timer();
   // The chosen interface's totals in both charts' tooltips and descriptions, after the rates.
-  void SummenZeigen();
+  void ShowTotals();
   // Opens the usage window for the chosen interface, where it was left.
-  void Verbrauch1Click();
+  void Usage1Click();
   // The list's entry that the combo box names (its own letter case); empty when none.
-  [[nodiscard]] std::string GewaehlteVerbindung() const;
+  [[nodiscard]] std::string ChosenConnection() const;
   [[nodiscard]] TUsageStore* Usage() const noexcept { return FUsage.get(); }
-  [[nodiscard]] TVerbrauchForm* VerbrauchForm() const noexcept { return FVerbrauch.get(); }
+  [[nodiscard]] TUsageForm* UsageForm() const noexcept { return FUsageForm.get(); }
 
   // The settings file: ProgramDir, then "Config/Config.ini"; for the installed copy, the
   // user's configuration folder, then "zelmora/Config.ini". Known once FormCreate has run.
@@ -115,11 +115,11 @@ class TForm1 : public TForm {
   void LoadDescription();
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
   // Puts the rate display back on the first scale step.
-  void ErsteStufeSetzen();
+  void SetFirstStep();
   // Shows the chosen interface's totals in the usage window, when it is open.
-  void VerbrauchAktualisieren();
-  void VerbrauchPositionSchreiben();
-  void SummenLaden(const TSettingsFolder& folder);
+  void UpdateUsageForm();
+  void WriteUsageFormPosition();
+  void LoadTotals(const TSettingsFolder& folder);
 
   TForm1Environment FEnvironment;
   std::string FSettingsFolder;     // with its trailing "/"
@@ -128,7 +128,7 @@ class TForm1 : public TForm {
   TTrafficSampler FSampler;
   std::unique_ptr<TUsageStore> FUsage;         // from FormCreate on
   TDate FToday;                                // the local date of the last sampling tick
-  std::unique_ptr<TVerbrauchForm> FVerbrauch;  // made when first opened
+  std::unique_ptr<TUsageForm> FUsageForm;  // made when first opened
 };
 
 // The unit's initialization: the single-instance guard. True when another copy runs, which

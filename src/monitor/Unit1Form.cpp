@@ -72,8 +72,8 @@ void TForm1::LoadDescription() {
   Linie1.OnClick = [this] { AnsichtalsLinie1Click(); };
   N3D1.OnClick = [this] { Ansichtin3D1Click(); };
   Balken1.OnClick = [this] { AnsichtinBalken1Click(); };
-  Verbrauch1.SetCheckable(false);  // it opens a window; it is no choice to mark
-  Verbrauch1.OnClick = [this] { Verbrauch1Click(); };
+  Usage1.SetCheckable(false);  // it opens a window; it is no choice to mark
+  Usage1.OnClick = [this] { Usage1Click(); };
 }
 
 std::vector<TIconShape> IconShapes() {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "monitor/MonitorFixture.h"
-#include "monitor/Verbrauch.h"
+#include "monitor/UsageWindow.h"
 #include "platform/ControlsPrivate.h"
 
 namespace zelmora {
@@ -116,8 +116,8 @@ TEST_F(UsageTest, TheViewMenuGainsAFourthEntryAfterASeparator) {
   ASSERT_EQ(Form->PopupMenu1.Count(), 5);
   const char* captions[] = {"Linie", "3D", "Balken", "-", "Verbrauch"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Form->PopupMenu1.Items(i).Caption(), captions[i]);
-  EXPECT_EQ(&Form->PopupMenu1.Items(4), &Form->Verbrauch1);
-  EXPECT_FALSE(Form->Verbrauch1.Checkable());
+  EXPECT_EQ(&Form->PopupMenu1.Items(4), &Form->Usage1);
+  EXPECT_FALSE(Form->Usage1.Checkable());
   EXPECT_TRUE(Form->Balken1.Checkable());
 }
 
@@ -136,9 +136,9 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
                           << "2026-12\teth0\t5\t5\n";
   Start({Row("lo", 0, 0), Row("eth0", 0, 0)}, {{Row("lo", 512, 0), Row("eth0", 0, 0)}});
   Form->Timer2.Tick();
-  EXPECT_EQ(Form->VerbrauchForm(), nullptr) << "made when first asked for";
-  Form->Verbrauch1.Click();
-  TVerbrauchForm* usage = Form->VerbrauchForm();
+  EXPECT_EQ(Form->UsageForm(), nullptr) << "made when first asked for";
+  Form->Usage1.Click();
+  TUsageForm* usage = Form->UsageForm();
   ASSERT_NE(usage, nullptr);
   EXPECT_TRUE(usage->Showing());
   EXPECT_EQ(usage->Caption(), "Verbrauch lo");
@@ -147,13 +147,13 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   EXPECT_NEAR(usage->Left(), Form->Left() + Form->Width(), 2);
   EXPECT_NEAR(usage->Top(), Form->Top(), 2);
 
-  TTagesChart& out = usage->TagesChart1;
-  TTagesChart& in = usage->TagesChart2;
+  TDayChart& out = usage->DayChart1;
+  TDayChart& in = usage->DayChart2;
   EXPECT_EQ(out.Style(), TTrendStyle::tsBar);
   EXPECT_EQ(out.Divisions(), 31);
   EXPECT_EQ(out.Width(), 6 + 31 * 7);
   // 4 MiB out on the 16th is the largest day: full height; 2 KiB in on 17 Nov a sliver.
-  EXPECT_EQ(out.Values()[29], TTagesChart::kTop);
+  EXPECT_EQ(out.Values()[29], TDayChart::kTop);
   EXPECT_EQ(in.Values()[0], 0) << "2 KiB of 4 MiB rounds to 0 thousandths";
   EXPECT_EQ(in.Values()[30], 0);
   EXPECT_EQ(usage->Label2.Caption(), "4.0 MB");
@@ -182,7 +182,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   EXPECT_EQ(Stored("Verbrauch", "VLinks"), "40");
   EXPECT_EQ(Stored("Verbrauch", "VOben"), "60");
   Settings("[Verbrauch]\r\nVLinks=70\r\nVOben=90\r\n");
-  Form->Verbrauch1.Click();
+  Form->Usage1.Click();
   EXPECT_NEAR(usage->Left(), 70, 2);
   EXPECT_NEAR(usage->Top(), 90, 2);
   // Open at the end: its place is written with the main window's.

@@ -16,7 +16,7 @@ namespace zelmora {
 
 // A bar chart of one direction's bytes per day. Each bar's tooltip and the description give
 // the day's figure, which the chart's integer values can only show as a height.
-class TTagesChart final : public TQuiloTrend {
+class TDayChart final : public TQuiloTrend {
  public:
   static constexpr int kDays = 31;
   static constexpr int kBarWidth = 7;  // pixels, as the monitor's charts give each value
@@ -26,10 +26,10 @@ class TTagesChart final : public TQuiloTrend {
   static constexpr int kWidth = 2 * kMargin + kDays * kBarWidth;
 
   // out: whether the bars are the bytes sent (else received).
-  TTagesChart(TControl* owner, bool out) : TQuiloTrend(owner), FOut(out) {}
+  TDayChart(TControl* owner, bool out) : TQuiloTrend(owner), FOut(out) {}
 
   // The days to show, oldest first (kDays of them), and the largest day of both charts' bars.
-  void TageSetzen(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest);
+  void SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest);
 
   // The day under x (0 the oldest), or -1 between the margins and the bars.
   [[nodiscard]] int DayAt(int x) const;
@@ -50,26 +50,26 @@ class TTagesChart final : public TQuiloTrend {
 // The usage window for one interface: out above, in below, each as the last 31 days' bars
 // on one scale that fits the largest day, and under them the totals of this month and the
 // last. It closes with Escape.
-class TVerbrauchForm final : public TForm {
+class TUsageForm final : public TForm {
  public:
   // The outer size: the charts' width plus the frame, and the content's height plus it.
-  static constexpr int kWidth = TTagesChart::kWidth + kFrameWidth;
+  static constexpr int kWidth = TDayChart::kWidth + kFrameWidth;
   static constexpr int kHeight = 211 + kFrameHeight;
 
-  TVerbrauchForm();
+  TUsageForm();
 
   TLabel Label1{this};                   // "Traffic out, last 31 days"
-  TTagesChart TagesChart1{this, true};   // bytes out per day
-  TLabel Label2{this};                   // scale inside TagesChart1
+  TDayChart DayChart1{this, true};   // bytes out per day
+  TLabel Label2{this};                   // scale inside DayChart1
   TLabel Label3{this};                   // "Traffic in, last 31 days"
-  TTagesChart TagesChart2{this, false};  // bytes in per day
-  TLabel Label4{this};                   // scale inside TagesChart2
+  TDayChart DayChart2{this, false};  // bytes in per day
+  TLabel Label4{this};                   // scale inside DayChart2
   TLabel Label5{this};                   // this month
   TLabel Label6{this};                   // last month
 
   // Shows the figures of the interface name as they stand on the date today; an empty name
   // (no interface chosen) shows nothing counted.
-  void Anzeigen(const TUsageTotals& totals, const std::string& name, TDate today);
+  void ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today);
 };
 
 }  // namespace zelmora

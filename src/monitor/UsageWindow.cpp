@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. The usage window and its day charts.
-#include "monitor/Verbrauch.h"
+#include "monitor/UsageWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,19 +23,19 @@ std::string DateText(TDate date, bool year) {
 
 constexpr int kChartHeight = 73;
 
-void LoadChart(TTagesChart& chart, TForm& parent, int top, TColor color, int tabOrder,
+void LoadChart(TDayChart& chart, TForm& parent, int top, TColor color, int tabOrder,
                const char* name) {
   chart.SetParent(&parent);
-  chart.SetBounds(0, top, TTagesChart::kWidth, kChartHeight);
+  chart.SetBounds(0, top, TDayChart::kWidth, kChartHeight);
   chart.SetColor(color);
   chart.SetTabStop(true);
   chart.SetTabOrder(tabOrder);
   chart.SetAccessibleName(name);
-  chart.SetMaxVal(TTagesChart::kTop);
-  chart.SetDivisions(TTagesChart::kDays);
+  chart.SetMaxVal(TDayChart::kTop);
+  chart.SetDivisions(TDayChart::kDays);
   chart.SetStyle(TTrendStyle::tsBar);
   chart.SetGridStyle(TGridStyle::gsYGrid);
-  chart.SetGridYstep(TTagesChart::kTop / 4);
+  chart.SetGridYstep(TDayChart::kTop / 4);
 }
 
 std::string MonthLine(const char* which, const TUsage& usage) {
@@ -44,7 +44,7 @@ std::string MonthLine(const char* which, const TUsage& usage) {
 
 }  // namespace
 
-void TTagesChart::TageSetzen(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest) {
+void TDayChart::SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest) {
   FDays = std::move(days);
   FLargest = largest;
   for (const auto& [date, usage] : FDays) {
@@ -55,7 +55,7 @@ void TTagesChart::TageSetzen(std::vector<std::pair<TDate, TUsage>> days, std::ui
   }
 }
 
-int TTagesChart::DayAt(int x) const {
+int TDayChart::DayAt(int x) const {
   // The painter's bars: bar i runs from kMargin + i * step to kMargin + (i + 1) * step, step
   // being the width within the margins over the number of values.
   const double step = static_cast<double>(Width() - 2 * kMargin) / Divisions();
@@ -64,7 +64,7 @@ int TTagesChart::DayAt(int x) const {
   return day < static_cast<int>(FDays.size()) ? day : -1;
 }
 
-std::string TTagesChart::HintAt(int x, int) const {
+std::string TDayChart::HintAt(int x, int) const {
   const int day = DayAt(x);
   if (day < 0) return {};
   const auto& [date, usage] = FDays[static_cast<std::size_t>(day)];
@@ -72,7 +72,7 @@ std::string TTagesChart::HintAt(int x, int) const {
          FormatAmount(usage.In);
 }
 
-std::string TTagesChart::AccessibleDescription() const {
+std::string TDayChart::AccessibleDescription() const {
   std::string text = std::string(FOut ? "Bytes out" : "Bytes in") + " per day, scale " +
                      FormatAmount(FLargest) + ":";
   for (std::size_t i = 0; i < FDays.size(); ++i) {
@@ -82,30 +82,30 @@ std::string TTagesChart::AccessibleDescription() const {
   return text;
 }
 
-TVerbrauchForm::TVerbrauchForm() {
+TUsageForm::TUsageForm() {
   SetCaption("Verbrauch");
   SetConstraints(kWidth, kHeight, kHeight);
   SetBounds(0, 0, kWidth, kHeight);
   SetColor(clWindow);
   SetCloseOnEscape(true);
   LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
-  LoadChart(TagesChart1, *this, 15, clGreen, 0, "Traffic out per day");
-  LoadScaleLabel(Label2, TagesChart1, "0 B");
+  LoadChart(DayChart1, *this, 15, clGreen, 0, "Traffic out per day");
+  LoadScaleLabel(Label2, DayChart1, "0 B");
   LoadWindowLabel(Label3, *this, 90, "Traffic in, last 31 days");
-  LoadChart(TagesChart2, *this, 104, clNavy, 1, "Traffic in per day");
-  LoadScaleLabel(Label4, TagesChart2, "0 B");
+  LoadChart(DayChart2, *this, 104, clNavy, 1, "Traffic in per day");
+  LoadScaleLabel(Label4, DayChart2, "0 B");
   LoadWindowLabel(Label5, *this, 180, "This month");
   LoadWindowLabel(Label6, *this, 194, "Last month");
 }
 
-void TVerbrauchForm::Anzeigen(const TUsageTotals& totals, const std::string& name, TDate today) {
+void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today) {
   SetCaption(name.empty() ? std::string("Verbrauch") : "Verbrauch " + name);
   std::vector<std::pair<TDate, TUsage>> days;
   std::uint64_t largest = 0;
   const std::vector<TUsage> figures = name.empty()
-                                          ? std::vector<TUsage>(TTagesChart::kDays)
-                                          : totals.LastDays(name, today, TTagesChart::kDays);
-  const std::int64_t first = DayNumber(today) - TTagesChart::kDays + 1;
+                                          ? std::vector<TUsage>(TDayChart::kDays)
+                                          : totals.LastDays(name, today, TDayChart::kDays);
+  const std::int64_t first = DayNumber(today) - TDayChart::kDays + 1;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     days.emplace_back(DateOfDayNumber(first + static_cast<std::int64_t>(i)), figures[i]);
     largest = std::max({largest, figures[i].In, figures[i].Out});
@@ -113,8 +113,8 @@ void TVerbrauchForm::Anzeigen(const TUsageTotals& totals, const std::string& nam
   // One scale for both charts, named in both corners.
   Label2.SetCaption(FormatAmount(largest));
   Label4.SetCaption(FormatAmount(largest));
-  TagesChart1.TageSetzen(days, largest);
-  TagesChart2.TageSetzen(std::move(days), largest);
+  DayChart1.SetDays(days, largest);
+  DayChart2.SetDays(std::move(days), largest);
   const TMonth month = MonthOf(today);
   const auto monthly = [&](TMonth which) {
     return name.empty() ? TUsage{} : totals.Month(name, which);
