@@ -95,7 +95,7 @@ void TUsageStore::Save() {
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again.
   (void)ForceDirectories(FFolder, FMode);
-  const FileWriteResult result = WriteFileContents(FileName(), FTotals.Format());
+  const FileWriteResult result = WriteFileContents(FileName(), FTotals.Format(), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;
