@@ -2,7 +2,7 @@
 // once a minute and at the end.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -11,16 +11,19 @@
 
 namespace zelmora {
 
-// The file "Totals.txt" in a folder, and the totals it holds. A file that cannot be read or
-// parsed is moved aside under a dated name in the same folder and counting starts afresh; a
-// file that cannot be written is not written, and the reason stays readable for the tooltip.
+// The file "Totals.txt" in a folder, and the totals it holds. It is read and written through
+// ReadFileContents and WriteFileContents (FileWrite.h), which follow the same links. A file that
+// cannot be read (any error, a size over kMaxFileSize) or parsed is moved aside under a dated
+// name in the same folder and counting starts afresh; one that cannot be moved aside, or a
+// folder on the way that cannot be read, is left alone and not written this run. A file that
+// cannot be written is not written. Either way the reason stays readable for the tooltip.
 // Nothing here throws to the caller for a file's sake, and nothing shows an error box.
 class TUsageStore {
  public:
   static constexpr const char* kFileName = "Totals.txt";
   // A totals file is a few hundred kilobytes even with hundreds of interfaces; anything this
   // large is not one of ours.
-  static constexpr std::uintmax_t kMaxFileSize = 64u << 20;
+  static constexpr std::size_t kMaxFileSize = 64u << 20;
 
   // folder: with its trailing "/"; empty when no folder can be named (then nothing is kept).
   // mode: what the folder is made with when it is missing at a write.
@@ -49,8 +52,8 @@ class TUsageStore {
   TUsageTotals FTotals;
   std::string FMovedAside;
   std::string FNotSaved;
-  // A damaged file that could not be moved aside must not be overwritten: what it held
-  // would be lost.
+  // A file that could not be read and could not be moved aside must not be overwritten: what
+  // it held would be lost.
   bool FKeepOff = false;
 };
 
