@@ -43,7 +43,7 @@ void TUsageStore::Load(std::time_t now) {
     FKeepOff = true;
     return;
   }
-  const FileReadResult file = ReadFileContents(FileName(), kMaxFileSize);
+  const FileReadResult file = ReadFileContents(FileName(), FMaxFileSize);
   if (file.Missing()) return;  // the first run: nothing yet
   // An error about a folder or a link on the way leaves no file of ours to move aside, and a
   // write would meet the same error.
@@ -54,7 +54,7 @@ void TUsageStore::Load(std::time_t now) {
   }
   std::string why;
   if (!file.Ok()) {
-    why = WhyUnreadable(file, kMaxFileSize);
+    why = WhyUnreadable(file, FMaxFileSize);
   } else {
     int badLine = 0;
     if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.contents, &badLine)) {
@@ -91,11 +91,18 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
   FKeepOff = true;
 }
 
+std::string TUsageStore::Text() {
+  std::string text = FTotals.Format();
+  if (text.size() <= FMaxFileSize) return text;
+  FTotals.KeepWithin(FMaxFileSize);
+  return FTotals.Format();
+}
+
 void TUsageStore::Save() {
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again.
   (void)ForceDirectories(FFolder, FMode);
-  const FileWriteResult result = WriteFileContents(FileName(), FTotals.Format(), "\n");
+  const FileWriteResult result = WriteFileContents(FileName(), Text(), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;

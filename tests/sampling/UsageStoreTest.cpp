@@ -208,6 +208,70 @@ TEST_F(UsageStoreTest, AReadErrorMovesTheFileAsideOrLeavesItAlone) {
   }
 }
 
+// The totals' file has one size limit on both sides. A write keeps within it by dropping whole
+// interfaces, those that moved nothing for longest first, so that the next start reads what
+// was written; a file over the limit is none of ours and is moved aside.
+TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
+  // Each interface's days (all in December 2026) with bytes, idlest first: "eth0" moved long
+  // ago and today. Their names are in another order.
+  const std::vector<std::pair<std::string, std::vector<int>>> interfaces = {
+      {"wlan-old", {1}}, {"veth-b", {5, 10}}, {"veth-c", {10}}, {"eth0", {2, 17}}, {"lo", {16, 17}},
+  };
+  const auto fill = [&](TUsageTotals& totals, const std::set<std::string>& names) {
+    for (const auto& [name, days] : interfaces) {
+      if (names.count(name) == 0) continue;
+      for (const int day : days) {
+        const auto bytes = static_cast<std::uint64_t>(day);
+        totals.Add(name, {2026, 12, day}, 1000 * bytes, 2000 * bytes);
+      }
+    }
+  };
+  // The limit is the size of the totals of those that should be kept.
+  struct TCase {
+    std::set<std::string> Kept;
+    std::size_t Slack;  // bytes of the limit beyond their size, less than the next one's
+  };
+  const TCase cases[] = {
+      {{"wlan-old", "veth-b", "veth-c", "eth0", "lo"}, 0},
+      {{"veth-b", "veth-c", "eth0", "lo"}, 0},
+      {{"veth-b", "veth-c", "eth0", "lo"}, 20},
+      {{"veth-c", "eth0", "lo"}, 0},
+      {{"eth0", "lo"}, 0},
+      {{"lo"}, 0},
+      {{}, 0},
+  };
+  for (const TCase& c : cases) {
+    std::string kept;
+    for (const std::string& name : c.Kept) kept += name + " ";
+    SCOPED_TRACE(kept);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TUsageTotals expected;
+    fill(expected, c.Kept);
+    const std::size_t limit = expected.Format().size() + c.Slack;
+    TUsageStore store(Dir, 0700, limit);
+    store.Load(kNoon);
+    fill(store.Totals(), {"wlan-old", "veth-b", "veth-c", "eth0", "lo"});
+    store.Save();
+    EXPECT_LE(Read(File()).size(), limit);
+    EXPECT_EQ(Read(File()), expected.Format()) << "whole interfaces, the idlest gone";
+    TUsageStore next(Dir, 0700, limit);
+    next.Load(kNoon);
+    EXPECT_TRUE(next.MovedAside().empty()) << "what was written is read";
+    EXPECT_EQ(next.Totals().Format(), expected.Format());
+  }
+  // A file one byte over the limit is not read.
+  Write(std::string(99, '#') + "\n");
+  TUsageStore atLimit(Dir, 0700, 100);
+  atLimit.Load(kNoon);
+  EXPECT_TRUE(atLimit.MovedAside().empty());
+  Write(std::string(100, '#') + "\n");
+  TUsageStore overLimit(Dir, 0700, 100);
+  overLimit.Load(kNoon);
+  ASSERT_FALSE(overLimit.MovedAside().empty());
+  EXPECT_EQ(Read(overLimit.MovedAside()), std::string(100, '#') + "\n");
+}
+
 // A link in the totals' folder is followed as a write follows it: one of root's (or, for a
 // user, the user's own) is, one that another user planted in a shared folder is not, and the
 // file it points to is neither read nor written.
