@@ -1,8 +1,10 @@
-// Zelmora - network traffic monitor. The write path of the settings and the usage totals.
+// Zelmora - network traffic monitor. The read and write path of the settings and the usage
+// totals.
 //
 // The path is walked one component at a time on file descriptors, the way systemd's chase()
 // does, so that the folder that was checked is the folder that gets the file; every later
 // step works on that folder's descriptor (openat, linkat, renameat), never on the path again.
+// A read walks the same way, so it follows no link that a write would refuse.
 #include "platform/FileWrite.h"
 
 #include <dirent.h>
@@ -15,10 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "platform/FileReadSeam.h"
 #include "platform/FileUtils.h"
 #include "platform/FileWriteSeam.h"
 #include "platform/linux/Fd.h"
@@ -29,6 +33,11 @@ namespace {
 
 [[nodiscard]] TFileWriteSeam& Seam() {
   static TFileWriteSeam seam;
+  return seam;
+}
+
+[[nodiscard]] TFileReadSeam& ReadSeam() {
+  static TFileReadSeam seam;
   return seam;
 }
 
@@ -43,7 +52,7 @@ constexpr int kTempNameTries = 100;
 constexpr int kMaxLinks = 40;
 constexpr std::size_t kMaxLinkText = 4096;
 
-// One write() moves at most this many bytes (16 KiB; the files are far smaller).
+// One read() or write() moves at most this many bytes (16 KiB; most files are far smaller).
 constexpr std::size_t kChunk = 16384;
 
 // The extended attribute that holds a file's access ACL in the kernel's own binary form. Copied
@@ -393,39 +402,17 @@ class TTempFile {
   return 0;
 }
 
-// The line end contents use (that of its first line: CR LF, LF or a lone CR; LF when it has
-// none), in two-byte units when contents is UTF-16LE text (it starts with that byte-order
-// mark), so that it reads as an empty line in either kind of file.
-[[nodiscard]] std::string LineEndOf(std::string_view contents) {
-  const bool utf16 = contents.starts_with("\xFF\xFE");
-  const std::size_t unit = utf16 ? 2 : 1;
-  const auto is = [&](std::size_t at, char c) {
-    return at + unit <= contents.size() && contents[at] == c && (!utf16 || contents[at + 1] == 0);
-  };
-  std::string end = "\n";
-  for (std::size_t at = utf16 ? 2 : 0; at + unit <= contents.size(); at += unit) {
-    if (is(at, '\n')) break;
-    if (is(at, '\r')) {
-      end = is(at + unit, '\n') ? "\r\n" : "\r";
-      break;
-    }
-  }
-  if (!utf16) return end;
-  std::string units;
-  for (const char c : end) units.append({c, '\0'});
-  return units;
-}
-
 // Rewrites the file in place, for a writer who may write it but does not own it: a new file
 // would be the writer's, with the writer's group and without the ACL, and the owner could no
 // longer write their own file. The inode stays, and with it owner, group, mode, ACL and hard
-// links. One write puts the whole new content at offset 0, padded with empty lines to the old
-// length when it is shorter; the truncate to its real length comes after it is on the disk.
+// links. One write puts the whole new content at offset 0, padded with empty lines (lineEnd,
+// the caller's, in the file's own encoding) to the old length when it is shorter; the truncate
+// to its real length comes after it is on the disk.
 // So a write killed between the two leaves the new content and empty lines, which read as
 // nothing; what it cannot give is the old-or-new promise of a rename against a crash within
 // the one write.
 [[nodiscard]] int Rewrite(const TTarget& target, const struct stat& checked,
-                          std::string_view contents) {
+                          std::string_view contents, std::string_view lineEnd) {
   const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) return errno;
@@ -449,7 +436,6 @@ class TTempFile {
     return errno;
   }
   if (bytes.size() < oldSize) {
-    const std::string lineEnd = LineEndOf(contents);
     while (bytes.size() < oldSize) bytes += lineEnd;
     bytes.resize(oldSize);
   }
@@ -467,7 +453,8 @@ class TTempFile {
   return ::fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
-[[nodiscard]] FileWriteResult Write(const std::string& path, std::string_view contents) {
+[[nodiscard]] FileWriteResult Write(const std::string& path, std::string_view contents,
+                                    std::string_view lineEnd) {
   TTarget target;
   const FileWriteResult resolved = Resolve(path, target);
   if (!resolved.Ok()) return resolved;
@@ -498,23 +485,87 @@ class TTempFile {
     return Failed(errno, file);
   if (me == 0 || me == old.st_uid)
     return Outcome(Replace(target, &old, oldFd.Get(), contents), file);
-  return Outcome(Rewrite(target, old, contents), file);
+  return Outcome(Rewrite(target, old, contents, lineEnd), file);
+}
+
+// ---- The read ------------------------------------------------------------------------
+
+[[nodiscard]] FileReadResult ReadFailed(int error, std::string path) {
+  return {error != 0 ? error : EIO, std::move(path), {}};
+}
+
+[[nodiscard]] FileReadResult Read(const std::string& path, std::size_t maxSize) {
+  TTarget target;
+  const FileWriteResult resolved = Resolve(path, target);
+  if (!resolved.Ok()) return ReadFailed(resolved.error, resolved.path);
+  const std::string file = resolved.path + target.Name;
+  // O_NOFOLLOW: the walk followed the links it may; one put there since is not followed now.
+  const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return ReadFailed(errno, file);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return ReadFailed(errno, file);
+  // Only a regular file is read: a FIFO gives what a writer sends, a device may have no end.
+  if (!S_ISREG(info.st_mode)) return ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file);
+  if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return ReadFailed(EFBIG, file);
+  FileReadResult result{0, path, {}};
+  std::string& bytes = result.contents;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  // Read to the end, which may lie past the size fstat gave when the file grows meanwhile.
+  for (;;) {
+    if (ReadSeam().ReadError) {
+      if (const int error = ReadSeam().ReadError(bytes.size()); error != 0)
+        return ReadFailed(error, file);
+    }
+    const std::size_t done = bytes.size();
+    bytes.resize(done + kChunk);
+    const ssize_t got = ::read(fd.Get(), bytes.data() + done, kChunk);
+    bytes.resize(done + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadFailed(errno, file);
+    if (got == 0) break;
+    if (bytes.size() > maxSize) return ReadFailed(EFBIG, file);
+  }
+  return result;
+}
+
+// "Permission denied: /home/u/Config/Totals.txt"
+[[nodiscard]] std::string ErrorText(int error, const std::string& path) {
+  const char* text = ::strerrordesc_np(error);
+  return std::string(text != nullptr ? text : "Error " + std::to_string(error)) + ": " +
+         FileNameText(path);
 }
 
 }  // namespace
 
 void SetFileWriteSeam(TFileWriteSeam seam) { Seam() = std::move(seam); }
 
+void SetFileReadSeam(TFileReadSeam seam) { ReadSeam() = std::move(seam); }
+
 std::string FileWriteResult::Reason() const {
   if (Ok()) return "Written: " + FileNameText(path);
-  const char* text = ::strerrordesc_np(error);
-  return std::string(text != nullptr ? text : "Error " + std::to_string(error)) + ": " +
-         FileNameText(path);
+  return ErrorText(error, path);
 }
 
-FileWriteResult WriteFileContents(const std::string& path, std::string_view contents) noexcept {
+std::string FileReadResult::Reason() const {
+  if (Ok()) return "Read: " + FileNameText(path);
+  return ErrorText(error, path);
+}
+
+FileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) noexcept {
   try {
-    FileWriteResult result = Write(path, contents);
+    return Read(path, maxSize);
+  } catch (...) {  // only std::bad_alloc can come
+    return {ENOMEM, {}, {}};
+  }
+}
+
+FileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
+                                  std::string_view lineEnd) noexcept {
+  try {
+    // Padding with nothing would never reach the old length.
+    if (lineEnd.empty()) return {EINVAL, path};
+    FileWriteResult result = Write(path, contents, lineEnd);
     if (result.Ok()) result.path = path;
     return result;
   } catch (...) {  // only std::bad_alloc can come

@@ -1,7 +1,10 @@
-// Zelmora - network traffic monitor. The one way this program writes a file of its own: the
-// settings and the usage totals alike.
+// Zelmora - network traffic monitor. The one way this program reads and writes a file of its
+// own: the settings and the usage totals alike. Reads and writes walk the path the same way and
+// follow the same links, so a file that a write would refuse is never read either.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,31 @@ struct [[nodiscard]] FileWriteResult {
   [[nodiscard]] std::string Reason() const;
 };
 
+// The outcome of one read: the file's bytes, or which error (an errno value) for which path.
+struct [[nodiscard]] FileReadResult {
+  // 0 when contents holds the whole file; ENOENT or ENOTDIR when there is no file at the path
+  // (it or a folder on its way is missing, or a component on the way is no folder); else EACCES for a link that is not followed, EISDIR or EINVAL for something at
+  // the path that is not a regular file, EFBIG for a file over the size limit, or the system
+  // call's own error (EIO, ELOOP, ...).
+  int error = 0;
+  // The path the error is about (the file as given, or the component where resolution stopped).
+  std::string path;
+  std::string contents;
+  [[nodiscard]] bool Ok() const noexcept { return error == 0; }
+  [[nodiscard]] bool Missing() const noexcept { return error == ENOENT || error == ENOTDIR; }
+  // One short English sentence for a tooltip, e.g.
+  // "Input/output error: /home/u/.local/state/zelmora/Totals.txt".
+  [[nodiscard]] std::string Reason() const;
+};
+
+// Reads the whole file at `path`, which may hold at most maxSize bytes; never throws.
+//
+// The path is walked as WriteFileContents walks it: a symbolic link on the way is followed only
+// where a write would follow it. The file is opened without blocking (a FIFO at the path cannot
+// stall the caller) and must be a regular file, checked on the open descriptor.
+[[nodiscard]] FileReadResult ReadFileContents(const std::string& path,
+                                              std::size_t maxSize) noexcept;
+
 // Replaces the whole content of the file at `path` (created when missing) so that after a crash
 // at any moment the old or the new content is there whole; never throws.
 //
@@ -28,9 +56,11 @@ struct [[nodiscard]] FileWriteResult {
 // rights decide. The file's owner and root replace it by rename and carry its owner, group,
 // mode and ACL over; a writer who may write it but does not own it rewrites it in place, so
 // that it stays the owner's file (there the promise above holds for a kill, where the file
-// ends in empty lines at worst, but not for a power cut within that one write). Errors: EACCES
-// for a refusal, else the system call's own.
-[[nodiscard]] FileWriteResult WriteFileContents(const std::string& path,
-                                                std::string_view contents) noexcept;
+// ends in empty lines at worst, but not for a power cut within that one write). lineEnd is the
+// line end of the file's text in its own encoding (e.g. "\r\n", or "\r\0\n\0" for UTF-16LE):
+// such a rewrite pads a shorter content with it, so that what a kill leaves reads as empty
+// lines. Errors: EACCES for a refusal, else the system call's own.
+[[nodiscard]] FileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
+                                                std::string_view lineEnd) noexcept;
 
 }  // namespace zelmora

@@ -1,18 +1,12 @@
 // Zelmora - network traffic monitor. The settings file.
 #include "platform/IniFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "platform/FileUtils.h"
 #include "platform/FileWrite.h"
-#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -23,8 +17,9 @@ constexpr std::size_t kNone = std::string_view::npos;
 // The settings reader's buffer holds 2048 bytes with the closing NUL: 2047 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 
-// One read() moves at most this many bytes (16 KiB; a settings file is far smaller).
-constexpr std::size_t kChunk = 16384;
+// A settings file is a few hundred bytes; one larger than 16 MiB is not one to read, nor one
+// to write over (a value changed would cost a copy of all of it).
+constexpr std::size_t kMaxFileSize = 16u << 20;
 
 // ---- The text ------------------------------------------------------------------------
 //
@@ -297,6 +292,16 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
   return std::string(Unquoted(found.Value));
 }
 
+// The line end of a whole file's bytes (see LineEndOf), in the file's own encoding: what the
+// write pads a shorter content with when it rewrites the file in place.
+[[nodiscard]] std::string LineEndBytes(std::string_view file) {
+  if (file.starts_with(kUtf16LeMark)) {
+    return Utf16Bytes(LineEndOf<char16_t>(Utf16Units(file.substr(kUtf16LeMark.size()))));
+  }
+  if (file.starts_with(kUtf8Mark)) file.remove_prefix(kUtf8Mark.size());
+  return LineEndOf<char>(file);
+}
+
 // A whole file's bytes with the key set to value, in the file's own encoding.
 [[nodiscard]] std::string FileWithValue(std::string_view file, std::string_view section,
                                         std::string_view ident, std::string_view value) {
@@ -328,35 +333,10 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
   return !path.empty() && path.find('\0') == std::string::npos;
 }
 
-enum class TReadStatus { Read, Missing, Failed };
-
-struct TFileText {
-  TReadStatus Status = TReadStatus::Failed;
-  std::string Text;
-};
-
-// The whole file. Missing: it (or its folder) does not exist. Failed: it exists but cannot
-// be read as a regular file. O_NONBLOCK, so that something else at the path (a FIFO) cannot
-// stall the window; for a regular file the flag changes nothing.
-[[nodiscard]] TFileText ReadFileText(const std::string& path) {
-  TFileText file;
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.Get() < 0) {
-    if (errno == ENOENT) file.Status = TReadStatus::Missing;
-    return file;
-  }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
-  char chunk[kChunk];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return file;
-    if (got == 0) break;
-    file.Text.append(chunk, static_cast<std::size_t>(got));
-  }
-  file.Status = TReadStatus::Read;
-  return file;
+// The whole file: read; missing (it or its folder does not exist); or there but not to be
+// read (not a regular file, larger than kMaxFileSize, an error).
+[[nodiscard]] FileReadResult ReadFile(const std::string& path) {
+  return ReadFileContents(path, kMaxFileSize);
 }
 
 // Writes the file with the key's new value. False when it cannot be done; the old file is
@@ -364,10 +344,11 @@ struct TFileText {
 [[nodiscard]] bool WriteValue(const std::string& path, std::string_view section,
                               std::string_view ident, std::string_view value) {
   if (!IsUsablePath(path)) return false;
-  const TFileText old = ReadFileText(path);
+  const FileReadResult old = ReadFile(path);
   // A file that is there but cannot be read is never replaced: its settings would be lost.
-  if (old.Status == TReadStatus::Failed) return false;
-  return WriteFileContents(path, FileWithValue(old.Text, section, ident, value)).Ok();
+  if (!old.Ok() && !old.Missing()) return false;
+  const std::string text = FileWithValue(old.contents, section, ident, value);
+  return WriteFileContents(path, text, LineEndBytes(text)).Ok();
 }
 
 }  // namespace
@@ -419,9 +400,10 @@ const std::string& TIniFile::FileName() const noexcept { return FFileName; }
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view defaultValue) const {
   std::optional<std::string> value;
-  TFileText file;
-  if (IsUsablePath(FFileName)) file = ReadFileText(FFileName);
-  if (file.Status == TReadStatus::Read) value = ValueIn(file.Text, NameOf(section), NameOf(ident));
+  if (IsUsablePath(FFileName)) {
+    const FileReadResult file = ReadFile(FFileName);
+    if (file.Ok()) value = ValueIn(file.contents, NameOf(section), NameOf(ident));
+  }
   if (!value) value = std::string(defaultValue);
   if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
   return std::move(*value);

@@ -30,9 +30,10 @@ class EIniFileException : public Exception {
 // case; blanks around names and values are not part of them; the first matching section and
 // the first matching key in it win. Every other line is kept as it stands.
 //
-// Nothing is cached: each read reads the file, each write goes to the disk at once through
-// WriteFileContents (FileWrite.h), which also decides whose links and files a write trusts;
-// a write that fails leaves the old file whole.
+// Nothing is cached: each read reads the file through ReadFileContents, each write goes to the
+// disk at once through WriteFileContents (FileWrite.h), which also decide whose links and files
+// a read and a write trust; a write that fails leaves the old file whole. A file larger than
+// 16 MiB is not read, and so not written over either.
 class TIniFile {
  public:
   // Stores the path only; touches nothing on disk.
@@ -43,8 +44,8 @@ class TIniFile {
   [[nodiscard]] const std::string& FileName() const noexcept;
 
   // The stored value, or defaultValue when the file (or its folder), the section or the key
-  // is missing or the file cannot be read. At most 2047 characters come back. Never throws
-  // for a file it cannot read.
+  // is missing or the file cannot be read (also: one larger than 16 MiB). At most 2047
+  // characters come back. Never throws for a file it cannot read.
   [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident,
                                        std::string_view defaultValue) const;
 
@@ -58,7 +59,7 @@ class TIniFile {
   // (after the section's last key) as needed. The value is taken up to its first line break
   // or NUL, and reads back as it was given (up to 2047 characters); one with blanks or a pair
   // of quotes around it goes into the file in quotes. Throws EIniFileException when the file
-  // cannot be written.
+  // cannot be written, or is there but cannot be read (its other settings would be lost).
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
 
   // WriteString of the decimal form, with "-" before a negative value.

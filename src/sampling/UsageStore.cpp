@@ -1,10 +1,9 @@
 // Zelmora - network traffic monitor. The usage totals' file.
 #include "sampling/UsageStore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/FileUtils.h"
@@ -25,6 +24,13 @@ namespace {
   return text;
 }
 
+// Why a file that is there cannot be read, for the tooltip.
+[[nodiscard]] std::string WhyUnreadable(const FileReadResult& file, std::size_t maxFileSize) {
+  if (file.error == EFBIG) return "larger than " + FormatAmount(maxFileSize);
+  if (file.error == EISDIR || file.error == EINVAL) return "not a regular file";
+  return std::generic_category().message(file.error);
+}
+
 }  // namespace
 
 void TUsageStore::Load(std::time_t now) {
@@ -37,27 +43,21 @@ void TUsageStore::Load(std::time_t now) {
     FKeepOff = true;
     return;
   }
-  const std::string path = FileName();
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return;  // the first run: nothing yet
-  std::string text;
-  std::string why;
-  if (error) {
-    why = error.message();
-  } else if (!fs::is_regular_file(status)) {
-    why = "not a regular file";
-  } else if (fs::file_size(path, error) > kMaxFileSize || error) {
-    why = error ? error.message() : "too large";
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) why = "cannot be read";
-    if (!file.is_open()) why = "cannot be opened";
+  const FileReadResult file = ReadFileContents(FileName(), FMaxFileSize);
+  if (file.Missing()) return;  // the first run: nothing yet
+  // An error about a folder or a link on the way leaves no file of ours to move aside, and a
+  // write would meet the same error.
+  if (!file.Ok() && fs::path(file.path).filename() != kFileName) {
+    FNotSaved = "Totals are not being saved: " + file.Reason();
+    FKeepOff = true;
+    return;
   }
-  if (why.empty()) {
+  std::string why;
+  if (!file.Ok()) {
+    why = WhyUnreadable(file, FMaxFileSize);
+  } else {
     int badLine = 0;
-    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, &badLine)) {
+    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.contents, &badLine)) {
       FTotals = std::move(*totals);
       FTotals.Prune(LocalDate(now));
       FTotals.MarkSaved();
@@ -91,11 +91,18 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
   FKeepOff = true;
 }
 
+std::string TUsageStore::Text() {
+  std::string text = FTotals.Format();
+  if (text.size() <= FMaxFileSize) return text;
+  FTotals.KeepWithin(FMaxFileSize);
+  return FTotals.Format();
+}
+
 void TUsageStore::Save() {
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again.
   (void)ForceDirectories(FFolder, FMode);
-  const FileWriteResult result = WriteFileContents(FileName(), FTotals.Format());
+  const FileWriteResult result = WriteFileContents(FileName(), Text(), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;

@@ -2,7 +2,7 @@
 // once a minute and at the end.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -11,25 +11,33 @@
 
 namespace zelmora {
 
-// The file "Totals.txt" in a folder, and the totals it holds. A file that cannot be read or
-// parsed is moved aside under a dated name in the same folder and counting starts afresh; a
-// file that cannot be written is not written, and the reason stays readable for the tooltip.
+// The file "Totals.txt" in a folder, and the totals it holds. It is read and written through
+// ReadFileContents and WriteFileContents (FileWrite.h), which follow the same links. A file that
+// cannot be read (any error, a size over the limit) or parsed is moved aside under a dated
+// name in the same folder and counting starts afresh; one that cannot be moved aside, or a
+// folder on the way that cannot be read, is left alone and not written this run. A file that
+// cannot be written is not written. Either way the reason stays readable for the tooltip.
 // Nothing here throws to the caller for a file's sake, and nothing shows an error box.
 class TUsageStore {
  public:
   static constexpr const char* kFileName = "Totals.txt";
-  // A totals file is a few hundred kilobytes even with hundreds of interfaces; anything this
-  // large is not one of ours.
-  static constexpr std::uintmax_t kMaxFileSize = 64u << 20;
+  // The most a totals file holds, on either side: a write keeps within it by dropping the
+  // interfaces that have moved nothing for longest, and a larger file is none of ours. A
+  // totals file is a few hundred kilobytes with hundreds of interfaces; a container host that
+  // makes some 20,000 of them within the 62 days kept reaches 64 MiB.
+  static constexpr std::size_t kMaxFileSize = 64u << 20;
 
   // folder: with its trailing "/"; empty when no folder can be named (then nothing is kept).
-  // mode: what the folder is made with when it is missing at a write.
-  explicit TUsageStore(std::string folder, unsigned mode = 0700)
-      : FFolder(std::move(folder)), FMode(mode) {}
+  // mode: what the folder is made with when it is missing at a write. maxFileSize: the limit
+  // kept on both sides (tests give a small one).
+  explicit TUsageStore(std::string folder, unsigned mode = 0700,
+                       std::size_t maxFileSize = kMaxFileSize)
+      : FFolder(std::move(folder)), FMode(mode), FMaxFileSize(maxFileSize) {}
 
   // Reads the file (none yet: no totals). now names a damaged file moved aside.
   void Load(std::time_t now);
-  // Writes the totals when anything changed since they were last written or read.
+  // Writes the totals when anything changed since they were last written or read, within the
+  // size limit.
   void Save();
 
   [[nodiscard]] TUsageTotals& Totals() noexcept { return FTotals; }
@@ -43,14 +51,18 @@ class TUsageStore {
 
  private:
   void MoveAside(std::time_t now, const std::string& why);
+  // The file's text, within the size limit: the totals lose their idlest interfaces first
+  // when they would not fit.
+  [[nodiscard]] std::string Text();
 
   std::string FFolder;
   unsigned FMode;
+  std::size_t FMaxFileSize;
   TUsageTotals FTotals;
   std::string FMovedAside;
   std::string FNotSaved;
-  // A damaged file that could not be moved aside must not be overwritten: what it held
-  // would be lost.
+  // A file that could not be read and could not be moved aside must not be overwritten: what
+  // it held would be lost.
   bool FKeepOff = false;
 };
 

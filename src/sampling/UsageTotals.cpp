@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace zelmora {
 
@@ -69,6 +70,13 @@ void AppendLine(std::string& text, const std::string& when, const std::string& n
   text += '\t';
   text += std::to_string(usage.Out);
   text += '\n';
+}
+
+// The length of the line that AppendLine appends.
+[[nodiscard]] std::size_t LineSize(const std::string& when, const std::string& name,
+                                   const TUsage& usage) {
+  return when.size() + 1 + name.size() + 1 + std::to_string(usage.In).size() + 1 +
+         std::to_string(usage.Out).size() + 1;
 }
 
 }  // namespace
@@ -206,6 +214,48 @@ std::string TUsageTotals::Format() const {
     for (const auto& [name, usage] : entries) AppendLine(text, MonthText(month), *name, usage);
   }
   return text;
+}
+
+void TUsageTotals::KeepWithin(std::size_t maxBytes) {
+  struct TCandidate {
+    std::int64_t LastDay;  // the day number of its last day with bytes
+    const std::string* Name;
+    std::size_t Size;  // of the interface's lines
+  };
+  std::vector<TCandidate> candidates;
+  candidates.reserve(FInterfaces.size());
+  std::size_t size = TUsageTotals().Format().size();  // the comment header
+  for (const auto& [name, interface] : FInterfaces) {
+    TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name, 0};
+    for (const auto& [date, usage] : interface.Days) {
+      candidate.Size += LineSize(DateText(date), name, usage);
+    }
+    for (const auto& [month, usage] : interface.Months) {
+      candidate.Size += LineSize(MonthText(month), name, usage);
+    }
+    // Days are kept for the last weeks only: an interface without any moved its last bytes in
+    // its last month, counted here as that month's last day.
+    if (!interface.Days.empty()) {
+      candidate.LastDay = DayNumber(interface.Days.rbegin()->first);
+    } else if (!interface.Months.empty()) {
+      const TMonth last = interface.Months.rbegin()->first;
+      candidate.LastDay = DayNumber({last.Year, last.Month, DaysInMonth(last.Year, last.Month)});
+    }
+    size += candidate.Size;
+    candidates.push_back(candidate);
+  }
+  if (size <= maxBytes) return;
+  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
+    return a.LastDay != b.LastDay ? a.LastDay < b.LastDay : *a.Name < *b.Name;
+  });
+  std::vector<std::string> dropped;
+  for (const TCandidate& candidate : candidates) {
+    if (size <= maxBytes) break;
+    size -= candidate.Size;
+    dropped.push_back(*candidate.Name);
+  }
+  for (const std::string& name : dropped) FInterfaces.erase(name);
+  FChanged = true;
 }
 
 std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {

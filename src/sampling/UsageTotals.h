@@ -89,6 +89,10 @@ class TUsageTotals {
   // lines may end in CRLF; a date or name that comes twice adds up.
   [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
                                                          int* badLine = nullptr);
+  // Drops whole interfaces, those that moved nothing for longest first (by the last date with
+  // bytes; of two with the same date, the first by name), until Format() gives at most
+  // maxBytes. A file of limited size so keeps the interfaces in use and every day of each.
+  void KeepWithin(std::size_t maxBytes);
 
  private:
   struct TInterface {

@@ -26,6 +26,7 @@
 
 #include "Files.h"
 #include "Privileged.h"
+#include "platform/FileReadSeam.h"
 #include "platform/FileWrite.h"
 #include "platform/FileWriteSeam.h"
 #include "platform/IniFiles.h"
@@ -99,8 +100,9 @@ const TUser kR{false, {}};
 
 // The result of the write of contents to path as user: in this process for root, else in a
 // child process that has become that user and hands its result back through a pipe.
-FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents) {
-  if (user.root) return WriteFileContents(path.string(), contents);
+FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
+                        std::string_view lineEnd = "\n") {
+  if (user.root) return WriteFileContents(path.string(), contents, lineEnd);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
   const pid_t child = ::fork();
@@ -112,7 +114,7 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
         ::setuid(kNobody) != 0) {
       ::_exit(1);
     }
-    const FileWriteResult result = WriteFileContents(path.string(), contents);
+    const FileWriteResult result = WriteFileContents(path.string(), contents, lineEnd);
     const std::string message = std::to_string(result.error) + " " + result.path;
     const bool sent =
         ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
@@ -134,6 +136,45 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
   return {std::stoi(message.substr(0, blank)), message.substr(blank + 1)};
 }
 
+// The result of the read of path (at most maxSize bytes) as user, as WriteAs gets it.
+FileReadResult ReadAs(const TUser& user, const fs::path& path, std::size_t maxSize) {
+  if (user.root) return ReadFileContents(path.string(), maxSize);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {-1, "no pipe", {}};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::vector<gid_t> groups = user.groups;
+    groups.push_back(kNogroup);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
+        ::setuid(kNobody) != 0) {
+      ::_exit(1);
+    }
+    const FileReadResult result = ReadFileContents(path.string(), maxSize);
+    const std::string message = std::to_string(result.error) + " " + result.path + '\0' +
+                                result.contents;
+    const bool sent =
+        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
+    message.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  const std::size_t blank = message.find(' ');
+  const std::size_t end = message.find('\0');
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || blank == std::string::npos || end == std::string::npos) {
+    return {-1, "the child could not become nobody", {}};
+  }
+  return {std::stoi(message.substr(0, blank)), message.substr(blank + 1, end - blank - 1),
+          message.substr(end + 1)};
+}
+
 // Each test works in a folder of its own that nobody may enter, and leaves no trace of it.
 class FileWriteTest : public ::testing::Test {
  protected:
@@ -145,6 +186,7 @@ class FileWriteTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFileWriteSeam({});
+    SetFileReadSeam({});
     fs::remove_all(Dir);
   }
 
@@ -351,7 +393,7 @@ TEST_F(FileWriteTest, AWriteKeepsOwnerGroupModeAndAclAndAWriterWhoIsNoOwnerKeeps
       // Held open, the file before the write keeps its inode number from being reused.
       const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(held, 0);
-      const FileWriteResult result = WriteAs(c.user, file, content);
+      const FileWriteResult result = WriteAs(c.user, file, content, "\r\n");
       ASSERT_TRUE(result.Ok()) << result.Reason();
       EXPECT_EQ(Slurp(file), content);
       const struct stat after = StatOf(file);
@@ -386,24 +428,30 @@ std::string Utf16(std::u16string_view text) {
 }
 
 // A rewrite in place that is killed between its write and its truncate leaves the new content
-// padded to the old length with empty lines in the file's own line end and encoding: the file
-// reads as the new content.
+// padded to the old length with empty lines in the file's own line end and encoding, as the
+// caller gives it: the file reads as the new content.
 TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTheNewContent) {
   ZELMORA_NEEDS_ROOT();
   struct Case {
     const char* what;
     std::string old;
     std::string contents;
-    std::string left;  // the file after the kill
+    std::string lineEnd;  // the caller's
+    std::string left;     // the file after the kill
   };
+  const std::string utf16CrLf = Utf16(u"\r\n").substr(2);
   const Case cases[] = {
-      {"CR LF", "[A]\r\nk=1234567\r\n", "[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r\n"},
-      {"LF", "[A]\nk=1234567\n", "[A]\nk=1\n", "[A]\nk=1\n\n\n\n\n\n\n"},
-      {"a lone CR", "[A]\rk=123456\r", "[A]\rk=1\r", "[A]\rk=1\r\r\r\r\r\r"},
-      {"CR LF, an odd length", "[A]\r\nk=123456\r\n", "[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r"},
-      {"no line end at the end", "[A]\nk=1234567", "[A]\nk=1", "[A]\nk=1\n\n\n\n\n\n"},
-      {"UTF-16", Utf16(u"[A]\r\nk=1234567\r\n"), Utf16(u"[A]\r\nk=1\r\n"),
+      {"CR LF", "[A]\r\nk=1234567\r\n", "[A]\r\nk=1\r\n", "\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r\n"},
+      {"LF", "[A]\nk=1234567\n", "[A]\nk=1\n", "\n", "[A]\nk=1\n\n\n\n\n\n\n"},
+      {"a lone CR", "[A]\rk=123456\r", "[A]\rk=1\r", "\r", "[A]\rk=1\r\r\r\r\r\r"},
+      {"CR LF, an odd length", "[A]\r\nk=123456\r\n", "[A]\r\nk=1\r\n", "\r\n",
+       "[A]\r\nk=1\r\n\r\n\r\n\r"},
+      {"no line end at the end", "[A]\nk=1234567", "[A]\nk=1", "\n", "[A]\nk=1\n\n\n\n\n\n"},
+      {"UTF-16", Utf16(u"[A]\r\nk=1234567\r\n"), Utf16(u"[A]\r\nk=1\r\n"), utf16CrLf,
        Utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
+      // The write knows no line ends of its own: the caller's go in, whatever the content has.
+      {"the caller's line end", "[A]\nk=1234567\n", "[A]\nk=1\n", "\r\n",
+       "[A]\nk=1\n\r\n\r\n\r\n"},
   };
   const fs::path folder = Folder("store", 0, 0755);
   const fs::path file = folder / "Config.ini";
@@ -412,7 +460,7 @@ TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTh
     SCOPED_TRACE(c.what);
     fs::remove(file);
     MakeFile(file, c.old, kOther, kShared, 0664);
-    const FileWriteResult result = WriteAs(TUser{false, {kShared}}, file, c.contents);
+    const FileWriteResult result = WriteAs(TUser{false, {kShared}}, file, c.contents, c.lineEnd);
     EXPECT_EQ(result.error, -1) << "the writer was not killed";
     EXPECT_EQ(Slurp(file), c.left);
     EXPECT_EQ(TIniFile(file.string()).ReadString("A", "k", ""), "1");
@@ -489,7 +537,7 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
                             (void)::read(go[0], &byte, 1);
                           },
                           nullptr});
-        ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n").error);
+        ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n", "\n").error);
       }
       int status = 0;
       ::_exit(writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status)
@@ -514,7 +562,8 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
       std::next(names.begin())->starts_with("Config.ini.tmp-" + std::to_string(writerPid) + "-"))
       << *std::next(names.begin());
   SetFileWriteSeam({true, nullptr, nullptr});
-  const FileWriteResult outside = WriteFileContents(file.string(), "[Graph]\nStyle=Outside\n");
+  const FileWriteResult outside =
+      WriteFileContents(file.string(), "[Graph]\nStyle=Outside\n", "\n");
   EXPECT_TRUE(outside.Ok()) << outside.Reason();
   EXPECT_EQ(Listing(Dir), names) << "the live writer's file was removed";
 
@@ -546,13 +595,153 @@ TEST_F(FileWriteTest, AnErrorNamesItsCauseAndThePathWhereTheWriteStopped) {
       {"", EINVAL, ""},
   };
   for (const auto& c : cases) {
-    const FileWriteResult result = WriteFileContents(c.path, "x");
+    const FileWriteResult result = WriteFileContents(c.path, "x", "\n");
     EXPECT_EQ(result.error, c.error) << c.path;
     EXPECT_EQ(result.path, c.at) << c.path;
   }
-  const FileWriteResult missing = WriteFileContents(cases[0].path, "x");
+  const FileWriteResult missing = WriteFileContents(cases[0].path, "x", "\n");
   EXPECT_EQ(missing.Reason(), "No such file or directory: " + cases[0].at);
   EXPECT_EQ(Listing(Dir), (std::set<std::string>{"plain", "folder", "loop"}));
+}
+
+// ---- The read ------------------------------------------------------------------------
+
+using FileReadTest = FileWriteTest;
+
+// A read follows the links that a write follows, and no others: a link that another user
+// planted in a shared folder, for the file or for a folder on the way, is not followed, so
+// that the file it points to is not taken for the program's own. Unlike a write, a read
+// may look into another user's folder.
+TEST_F(FileReadTest, LinksOfOtherUsersAreNotFollowed) {
+  ZELMORA_NEEDS_ROOT();
+  enum class TLink { None, ForFile, ForFolder };
+  struct Case {
+    const char* what;
+    bool asRoot;
+    TLink link;
+    uid_t linkOwner;
+    uid_t folderOwner;  // of the folder that holds the file
+    bool read;
+  };
+  const Case cases[] = {
+      {"root, root's link to the file", true, TLink::ForFile, 0, 0, true},
+      {"root, root's link to the folder", true, TLink::ForFolder, 0, 0, true},
+      {"root, no link, a user's folder", true, TLink::None, 0, kNobody, true},
+      {"root, another user's link to the file", true, TLink::ForFile, kOther, 0, false},
+      {"root, another user's link to the folder", true, TLink::ForFolder, kOther, 0, false},
+      {"root, R's link to the file", true, TLink::ForFile, kNobody, kNobody, false},
+      {"R, R's link to the file", false, TLink::ForFile, kNobody, kNobody, true},
+      {"R, root's link to the folder", false, TLink::ForFolder, 0, 0, true},
+      {"R, another user's link to the file", false, TLink::ForFile, kOther, 0, false},
+      {"R, another user's link to the folder", false, TLink::ForFolder, kOther, kNobody, false},
+  };
+  const std::string content = "2026-12-17\tlo\t1000\t2000\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "shared");
+    fs::remove_all(Dir / "store");
+    const fs::path shared = Folder("shared", 0, 01777);
+    const fs::path store = Folder("store", c.folderOwner, 0755);
+    const fs::path file = store / "Totals.txt";
+    MakeFile(file, content, c.folderOwner, c.folderOwner == 0 ? 0 : kNogroup, 0644);
+    fs::path path = file;
+    fs::path link;
+    if (c.link == TLink::ForFile) {
+      path = link = shared / "Totals.txt";
+      MakeLink(file, link, c.linkOwner);
+    } else if (c.link == TLink::ForFolder) {
+      link = shared / "zelmora";
+      path = link / "Totals.txt";
+      MakeLink(store, link, c.linkOwner);
+    }
+    const FileReadResult result = ReadAs(c.asRoot ? kRoot : kR, path, 1024);
+    if (c.read) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      EXPECT_EQ(result.path, path.string());
+      EXPECT_EQ(result.contents, content);
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_FALSE(result.Missing());
+      EXPECT_EQ(result.path, link.string());
+      EXPECT_EQ(result.contents, "");
+    }
+  }
+}
+
+// What is read, and what stops a read: the error names its cause and the path where the read
+// stopped, and only a regular file within the size limit is read.
+TEST_F(FileReadTest, ReadsARegularFileWithinItsLimitAndNamesWhatStoppedIt) {
+  Put(Dir / "plain", "12345678");
+  fs::create_directory(Dir / "folder");
+  fs::create_symlink("loop", Dir / "loop");
+  fs::create_symlink("plain", Dir / "own-link");
+  fs::create_symlink("gone", Dir / "dangling");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::size_t maxSize;
+    int error;
+    std::string at;  // the path the result names
+    bool missing;
+  };
+  const std::string plain = (Dir / "plain").string();
+  const Case cases[] = {
+      {"a regular file", plain, 100, 0, plain, false},
+      {"a file of the limit's size", plain, 8, 0, plain, false},
+      {"a file over the limit", plain, 7, EFBIG, plain, false},
+      {"an empty file within a limit of 0", (Dir / "empty").string(), 0, 0,
+       (Dir / "empty").string(), false},
+      {"a link of the running user", (Dir / "own-link").string(), 8, 0,
+       (Dir / "own-link").string(), false},
+      {"a missing file", (Dir / "missing").string(), 8, ENOENT, (Dir / "missing").string(), true},
+      {"a missing folder", (Dir / "missing" / "Totals.txt").string(), 8, ENOENT,
+       (Dir / "missing").string(), true},
+      {"a link to nothing", (Dir / "dangling").string(), 8, ENOENT, (Dir / "gone").string(),
+       true},
+      {"a file where a folder should be", plain + "/Totals.txt", 8, ENOTDIR, plain, true},
+      {"a folder", (Dir / "folder").string(), 8, EISDIR, (Dir / "folder").string(), false},
+      {"a FIFO, which must not block", (Dir / "fifo").string(), 8, EINVAL,
+       (Dir / "fifo").string(), false},
+      {"a link to itself", (Dir / "loop").string(), 8, ELOOP, (Dir / "loop").string(), false},
+      {"no path", "", 8, EINVAL, "", false},
+  };
+  Put(Dir / "empty", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileReadResult result = ReadFileContents(c.path, c.maxSize);
+    EXPECT_EQ(result.error, c.error) << result.Reason();
+    EXPECT_EQ(result.path, c.at);
+    EXPECT_EQ(result.Missing(), c.missing);
+    // Every file read here is "plain" but the empty one.
+    EXPECT_EQ(result.contents, c.error == 0 && c.maxSize > 0 ? "12345678" : "");
+  }
+  EXPECT_EQ(ReadFileContents(plain, 7).Reason(), "File too large: " + plain);
+}
+
+// A read that fails part of the way through the file (a failing disk) gives its error and
+// none of the bytes it had; the next read, without the fault, gives them all.
+TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
+  const fs::path file = Dir / "Totals.txt";
+  std::string content;
+  for (int i = 0; content.size() < (3u << 20); ++i) content += "# line " + std::to_string(i) + "\n";
+  Put(file, content);
+  std::vector<std::size_t> asked;
+  SetFileReadSeam({[&asked](std::size_t done) {
+    asked.push_back(done);
+    return done >= (1u << 20) ? EIO : 0;
+  }});
+  const FileReadResult failed = ReadFileContents(file.string(), 4u << 20);
+  EXPECT_EQ(failed.error, EIO);
+  EXPECT_EQ(failed.path, file.string());
+  EXPECT_EQ(failed.contents, "");
+  EXPECT_EQ(failed.Reason(), "Input/output error: " + file.string());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), 1u << 20) << "the fault came after the first mebibyte was read";
+  SetFileReadSeam({});
+  const FileReadResult read = ReadFileContents(file.string(), 4u << 20);
+  EXPECT_TRUE(read.Ok()) << read.Reason();
+  EXPECT_EQ(read.contents, content);
 }
 
 }  // namespace

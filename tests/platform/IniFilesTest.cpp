@@ -23,6 +23,8 @@
 
 #include "Files.h"
 #include "Privileged.h"
+#include "platform/FileUtils.h"
+#include "platform/FileWriteSeam.h"
 #include "platform/IniFiles.h"
 
 namespace zelmora {
@@ -238,6 +240,36 @@ TEST_F(IniFileTest, ReadsOfAFileThatIsNotThereGiveTheDefaultAndMakeNothing) {
     EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 169), 169);
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"plain", "folder", "fifo"}));
+}
+
+// A settings file is read up to 16 MiB; a larger one reads as one that cannot be read (every
+// value its default) and is never written over, so that what it holds is not lost.
+TEST_F(IniFileTest, AFileOverSixteenMebibytesReadsAsDefaultsAndIsNeverWrittenOver) {
+  constexpr std::size_t kLimit = 16u << 20;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"16 MiB", kLimit, true},
+      {"one byte more", kLimit + 1, false},
+  };
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The value, then a comment to make up the size.
+    std::string text = "[Graph]\nStyle=Balken\n;";
+    text += std::string(c.size - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), c.size);
+    Put(path, text);
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("Graph", "Style", "3D"), c.read ? "Balken" : "3D");
+    if (!c.read) {
+      EXPECT_THROW(ini.WriteString("Graph", "Style", "Linie"), EIniFileException);
+      EXPECT_TRUE(Slurp(path) == text) << "written over";  // 16 MiB: not for the log
+    }
+  }
 }
 
 TEST_F(IniFileTest, ReadIntegerTakesDecimalAndHexadecimalTextThatFits32Bits) {
@@ -575,6 +607,50 @@ TEST_F(IniFileTest, AWriteThroughASymbolicLinkChangesTheFileItNamesAndKeepsTheLi
   fs::remove(link);
   fs::create_symlink("Config.ini", link);  // a link to itself
   EXPECT_THROW(TIniFile(link.string()).WriteString("Graph", "Style", "3D"), EIniFileException);
+}
+
+// A user who may write the file but does not own it changes it in place, padding a shorter
+// content with empty lines before the truncate. Killed between the two, the file is the new
+// content and empty lines in the file's own line end and encoding, and reads as the new one.
+TEST_F(IniFileTest, AnInPlaceWriteKilledBeforeItsTruncateLeavesEmptyLinesOfTheFilesKind) {
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to make a file of another user");
+  const auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string left;  // after WriteString("A", "k", "1") was killed before its truncate
+  };
+  const Case cases[] = {
+      {"CR LF", "[A]\r\nk=1234567\r\n", "[A]\r\nk=1\r\n\r\n\r\n\r\n"},
+      {"LF", "[A]\nk=1234567\n", "[A]\nk=1\n\n\n\n\n\n\n"},
+      {"a lone CR", "[A]\rk=123456\r", "[A]\rk=1\r\r\r\r\r\r"},
+      {"UTF-8 with its mark, CR LF", "\xEF\xBB\xBF[A]\r\nk=1234567\r\n",
+       "\xEF\xBB\xBF[A]\r\nk=1\r\n\r\n\r\n\r\n"},
+      {"UTF-16, CR LF", utf16(u"[A]\r\nk=1234567\r\n"), utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
+      {"UTF-16, LF", utf16(u"[A]\nk=1234567\n"), utf16(u"[A]\nk=1\n\n\n\n\n\n\n")},
+  };
+  fs::permissions(Dir, static_cast<fs::perms>(0755));
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(path, c.old);
+    // Root's file, which everyone may write: the writer, nobody, rewrites it in place.
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    (void)AsNormalUser([&] {
+      SetFileWriteSeam({false, nullptr, [] { ::raise(SIGKILL); }});
+      TIniFile(path.string()).WriteString("A", "k", "1");
+      return false;  // not reached
+    });
+    EXPECT_EQ(Slurp(path), c.left);
+    EXPECT_EQ(TIniFile(path.string()).ReadString("A", "k", ""), "1");
+  }
 }
 
 // A process that writes the file over and over is killed at random moments: whatever the

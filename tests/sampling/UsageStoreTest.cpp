@@ -2,13 +2,19 @@
 // start, a damaged one moved aside, one that cannot be written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Privileged.h"
+#include "platform/FileReadSeam.h"
+#include "platform/FileUtils.h"
 #include "sampling/UsageStore.h"
 
 namespace zelmora {
@@ -27,7 +33,10 @@ class UsageStoreTest : public testing::Test {
     Dir = ::mkdtemp(pattern);
     Dir += "/";
   }
-  ~UsageStoreTest() override { fs::remove_all(Dir); }
+  ~UsageStoreTest() override {
+    SetFileReadSeam({});
+    fs::remove_all(Dir);
+  }
 
   std::string File() const { return Dir + TUsageStore::kFileName; }
   void Write(const std::string& text) const { std::ofstream(File(), std::ios::binary) << text; }
@@ -146,6 +155,161 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   EXPECT_TRUE(fs::exists(File()));
 }
 
+// A read that fails part of the way through the file (EIO after the first mebibyte of a disk
+// that fails) makes the file one that cannot be read: it is moved aside whole and counting
+// starts afresh, or, where it cannot be moved, it is left as it is and not written this run,
+// and the reason says why. Load returns either way: the start goes on.
+TEST_F(UsageStoreTest, AReadErrorMovesTheFileAsideOrLeavesItAlone) {
+  struct TCase {
+    const char* What;
+    bool AsideTaken;  // every name the file could be moved to is taken
+  };
+  // Three mebibytes of comments, then one day: a whole totals file of the size where a disk
+  // error shows.
+  std::string text;
+  while (text.size() < (3u << 20)) text += "# " + std::string(77, '-') + "\n";
+  text += "2026-12-17\tlo\t1000\t2000\n";
+  for (const TCase& c : {TCase{"moved aside", false}, TCase{"no name to move it to", true}}) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    if (c.AsideTaken) {
+      // A damaged file moved aside at the same moment names the first; then the others.
+      Write("damaged");
+      TUsageStore first(Dir);
+      first.Load(kNoon);
+      const std::string aside = first.MovedAside();
+      ASSERT_TRUE(aside.ends_with(".txt")) << aside;
+      for (int i = 2; i <= 100; ++i) {
+        std::ofstream(aside.substr(0, aside.size() - 4) + "-" + std::to_string(i) + ".txt");
+      }
+    }
+    Write(text);
+    SetFileReadSeam({[](std::size_t done) { return done >= (1u << 20) ? EIO : 0; }});
+    TUsageStore store(Dir);
+    ASSERT_NO_THROW(store.Load(kNoon));
+    SetFileReadSeam({});
+    EXPECT_EQ(store.Totals().Day("lo", kDec17), TUsage{});
+    store.Totals().Add("lo", kDec17, 5, 6);
+    store.Save();
+    if (!c.AsideTaken) {
+      ASSERT_FALSE(store.MovedAside().empty());
+      EXPECT_EQ(Read(store.MovedAside()), text) << "what it held is kept";
+      EXPECT_TRUE(store.NotSavedReason().empty()) << store.NotSavedReason();
+      TUsageStore next(Dir);
+      next.Load(kNoon);
+      EXPECT_EQ(next.Totals().Day("lo", kDec17), (TUsage{5, 6}));
+    } else {
+      EXPECT_TRUE(store.MovedAside().empty());
+      EXPECT_EQ(Read(File()), text) << "not written over";
+      EXPECT_EQ(store.NotSavedReason(), "Totals are not being saved: " + File() +
+                                            " (Input/output error) could not be moved aside.");
+    }
+  }
+}
+
+// The totals' file has one size limit on both sides. A write keeps within it by dropping whole
+// interfaces, those that moved nothing for longest first, so that the next start reads what
+// was written; a file over the limit is none of ours and is moved aside.
+TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
+  // Each interface's days (all in December 2026) with bytes, idlest first: "eth0" moved long
+  // ago and today. Their names are in another order.
+  const std::vector<std::pair<std::string, std::vector<int>>> interfaces = {
+      {"wlan-old", {1}}, {"veth-b", {5, 10}}, {"veth-c", {10}}, {"eth0", {2, 17}}, {"lo", {16, 17}},
+  };
+  const auto fill = [&](TUsageTotals& totals, const std::set<std::string>& names) {
+    for (const auto& [name, days] : interfaces) {
+      if (names.count(name) == 0) continue;
+      for (const int day : days) {
+        const auto bytes = static_cast<std::uint64_t>(day);
+        totals.Add(name, {2026, 12, day}, 1000 * bytes, 2000 * bytes);
+      }
+    }
+  };
+  // The limit is the size of the totals of those that should be kept.
+  struct TCase {
+    std::set<std::string> Kept;
+    std::size_t Slack;  // bytes of the limit beyond their size, less than the next one's
+  };
+  const TCase cases[] = {
+      {{"wlan-old", "veth-b", "veth-c", "eth0", "lo"}, 0},
+      {{"veth-b", "veth-c", "eth0", "lo"}, 0},
+      {{"veth-b", "veth-c", "eth0", "lo"}, 20},
+      {{"veth-c", "eth0", "lo"}, 0},
+      {{"eth0", "lo"}, 0},
+      {{"lo"}, 0},
+      {{}, 0},
+  };
+  for (const TCase& c : cases) {
+    std::string kept;
+    for (const std::string& name : c.Kept) kept += name + " ";
+    SCOPED_TRACE(kept);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TUsageTotals expected;
+    fill(expected, c.Kept);
+    const std::size_t limit = expected.Format().size() + c.Slack;
+    TUsageStore store(Dir, 0700, limit);
+    store.Load(kNoon);
+    fill(store.Totals(), {"wlan-old", "veth-b", "veth-c", "eth0", "lo"});
+    store.Save();
+    EXPECT_LE(Read(File()).size(), limit);
+    EXPECT_EQ(Read(File()), expected.Format()) << "whole interfaces, the idlest gone";
+    TUsageStore next(Dir, 0700, limit);
+    next.Load(kNoon);
+    EXPECT_TRUE(next.MovedAside().empty()) << "what was written is read";
+    EXPECT_EQ(next.Totals().Format(), expected.Format());
+  }
+  // A file one byte over the limit is not read.
+  Write(std::string(99, '#') + "\n");
+  TUsageStore atLimit(Dir, 0700, 100);
+  atLimit.Load(kNoon);
+  EXPECT_TRUE(atLimit.MovedAside().empty());
+  Write(std::string(100, '#') + "\n");
+  TUsageStore overLimit(Dir, 0700, 100);
+  overLimit.Load(kNoon);
+  ASSERT_FALSE(overLimit.MovedAside().empty());
+  EXPECT_EQ(Read(overLimit.MovedAside()), std::string(100, '#') + "\n");
+}
+
+// A link in the totals' folder is followed as a write follows it: one of root's (or, for a
+// user, the user's own) is, one that another user planted in a shared folder is not, and the
+// file it points to is neither read nor written.
+TEST_F(UsageStoreTest, ALinkOfAnotherUserIsNotRead) {
+  if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to make a link of another user");
+  // "nobody": another user than root, who runs this test.
+  constexpr uid_t kNobody = 65534;
+  struct TCase {
+    const char* What;
+    uid_t LinkOwner;
+    bool Read;
+  };
+  const std::string elsewhere = Dir + "elsewhere.txt";
+  const std::string planted = "2026-12-17\tlo\t1000\t2000\n";
+  for (const TCase& c : {TCase{"root's link", 0, true}, TCase{"another user's", kNobody, false}}) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    fs::permissions(Dir, static_cast<fs::perms>(01777));
+    std::ofstream(elsewhere, std::ios::binary) << planted;
+    fs::create_symlink(elsewhere, File());
+    ASSERT_EQ(::lchown(File().c_str(), c.LinkOwner, static_cast<gid_t>(-1)), 0);
+    TUsageStore store(Dir);
+    store.Load(kNoon);
+    EXPECT_EQ(store.Totals().Day("lo", kDec17), (c.Read ? TUsage{1000, 2000} : TUsage{}));
+    // A link that is not followed is a file that cannot be read: the link itself is moved aside.
+    EXPECT_EQ(store.MovedAside().empty(), c.Read);
+    if (!c.Read) {
+      EXPECT_TRUE(fs::is_symlink(store.MovedAside())) << store.MovedAside();
+    }
+    store.Totals().Add("lo", kDec17, 1, 1);
+    store.Save();
+    EXPECT_EQ(Read(elsewhere), c.Read ? std::string(store.Totals().Format()) : planted);
+  }
+}
+
+// The installed copy keeps its totals with the user's state; any other copy beside its
+// settings.
 TEST(UsageStoreFolderTest, WithoutAFolderNothingIsKept) {
   TUsageStore store("");
   store.Load(kNoon);
