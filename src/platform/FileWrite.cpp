@@ -156,6 +156,13 @@ struct TTarget {
   return {0, walked};
 }
 
+// A walked folder as errors name it: without its "/" at the end ("/" itself stays).
+[[nodiscard]] std::string FolderText(std::string walked) {
+  if (walked.empty()) return ".";
+  if (walked.size() > 1 && walked.back() == '/') walked.pop_back();
+  return walked;
+}
+
 // ---- The temporary file --------------------------------------------------------------
 
 // Temporary names: the target's name, ".tmp-", the writer's process id, "-" and a counter.
@@ -369,18 +376,27 @@ class TTempFile {
   return 0;
 }
 
-// Replaces the file in folder by a new one of contents, atomically, carrying what old had
-// (when there was a file).
-[[nodiscard]] int Replace(const TTarget& target, const struct stat* old, int oldFd,
+// Makes the temporary file of a Replace in the target's folder, once what killed writes left
+// there is gone.
+[[nodiscard]] int OpenTemp(const TTarget& target, TTempFile& temp) {
+  RemoveLeftovers(target.Folder.Get(), target.Name);
+  return temp.Open(kNewFileMode);
+}
+
+// Whether error, from making a file in a folder, says that the folder takes no new file from
+// this writer (its mode or owner, a security module, an immutable folder), so that only the
+// file that is there already may be written.
+[[nodiscard]] bool FolderRefuses(int error) noexcept { return error == EACCES || error == EPERM; }
+
+// Replaces the file in folder by the open temporary file with contents, atomically, carrying
+// what old had (when there was a file).
+[[nodiscard]] int Replace(const TTarget& target, const struct stat* old, int oldFd, TTempFile& temp,
                           std::string_view contents) {
   std::string acl;
   if (old != nullptr) {
     if (const int error = ReadAcl(target.Folder.Get(), target.Name, oldFd, acl); error != 0)
       return error;
   }
-  RemoveLeftovers(target.Folder.Get(), target.Name);
-  TTempFile temp(target.Folder.Get(), target.Name);
-  if (const int error = temp.Open(kNewFileMode); error != 0) return error;
   if (old != nullptr) {
     if (const int error = Carry(temp.Fd(), *old, acl); error != 0) return error;
   }
@@ -423,7 +439,7 @@ class TTempFile {
 // length when it is shorter; the truncate to its real length comes after it is on the disk.
 // So a write killed between the two leaves the new content and empty lines, which read as
 // nothing; what it cannot give is the old-or-new promise of a rename against a crash within
-// the one write.
+// the one write. The owner rewrites in place too where the folder takes no new file (Write).
 [[nodiscard]] int Rewrite(const TTarget& target, const struct stat& checked,
                           std::string_view contents) {
   const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
@@ -482,7 +498,14 @@ class TTempFile {
   const TFd oldFd(
       ::openat(target.Folder.Get(), target.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!oldFd.Valid() && errno != ENOENT) return Failed(errno, file);
-  if (!oldFd.Valid()) return Outcome(Replace(target, nullptr, -1, contents), file);
+  if (!oldFd.Valid()) {
+    TTempFile temp(target.Folder.Get(), target.Name);
+    const int opened = OpenTemp(target, temp);
+    // Nothing to write in place: the folder that refused the new file is the reason.
+    if (opened != 0)
+      return Failed(opened, FolderRefuses(opened) ? FolderText(resolved.path) : file);
+    return Outcome(Replace(target, nullptr, -1, temp, contents), file);
+  }
   struct stat old {};
   if (::fstat(oldFd.Get(), &old) != 0) return Failed(errno, file);
   // A link put there since the walk is not followed now.
@@ -496,8 +519,14 @@ class TTempFile {
   if (::faccessat(target.Folder.Get(), target.Name.c_str(), W_OK,
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return Failed(errno, file);
-  if (me == 0 || me == old.st_uid)
-    return Outcome(Replace(target, &old, oldFd.Get(), contents), file);
+  if (me == 0 || me == old.st_uid) {
+    TTempFile temp(target.Folder.Get(), target.Name);
+    const int opened = OpenTemp(target, temp);
+    if (opened == 0) return Outcome(Replace(target, &old, oldFd.Get(), temp, contents), file);
+    // A folder that takes no new file (a Config/ at 0555, a folder of root's) still leaves the
+    // owner their file to write: in place, as a writer who is not its owner does.
+    if (!FolderRefuses(opened)) return Failed(opened, file);
+  }
   return Outcome(Rewrite(target, old, contents), file);
 }
 

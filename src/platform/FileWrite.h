@@ -28,8 +28,10 @@ struct [[nodiscard]] FileWriteResult {
 // rights decide. The file's owner and root replace it by rename and carry its owner, group,
 // mode and ACL over; a writer who may write it but does not own it rewrites it in place, so
 // that it stays the owner's file (there the promise above holds for a kill, where the file
-// ends in empty lines at worst, but not for a power cut within that one write). Errors: EACCES
-// for a refusal, else the system call's own.
+// ends in empty lines at worst, but not for a power cut within that one write). So does the
+// owner where the folder takes no new file from them (a folder at 0555, or root's); a missing
+// file there is not made, and the error names the folder. Errors: EACCES for a refusal, else
+// the system call's own.
 [[nodiscard]] FileWriteResult WriteFileContents(const std::string& path,
                                                 std::string_view contents) noexcept;
 

@@ -381,6 +381,51 @@ TEST_F(FileWriteTest, AWriteKeepsOwnerGroupModeAndAclAndAWriterWhoIsNoOwnerKeeps
   }
 }
 
+// The owner of a file in a folder that takes no new file from them (a Config/ at 0555, or a
+// folder of root's) still writes their file: in place, as a writer who is not its owner does.
+// Where there is no file to write, the folder is what the error names.
+TEST_F(FileWriteTest, TheOwnerWritesTheirFileInPlaceWhereTheFolderTakesNoNewFile) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool fileThere;  // R's, 0644
+  };
+  const Case cases[] = {
+      {"R's folder at 0555", kNobody, 0555, true},
+      {"root's folder", 0, 0755, true},
+      {"no file, R's folder at 0555", kNobody, 0555, false},
+      {"no file, root's folder", 0, 0755, false},
+  };
+  const std::string old = "[Graph]\nStyle=3D\nVerbindung=eth0\n";
+  const std::string written = "[Graph]\nStyle=Balken\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "Config");
+    const fs::path folder = Folder("Config", 0, 0755);
+    const fs::path file = folder / "Config.ini";
+    if (c.fileThere) MakeFile(file, old, kNobody, kNogroup, 0644);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const ino_t inode = c.fileThere ? StatOf(file).st_ino : 0;
+
+    const FileWriteResult result = WriteAs(kR, file, written);
+    if (c.fileThere) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      EXPECT_EQ(Slurp(file), written);
+      EXPECT_EQ(StatOf(file).st_ino, inode);
+      EXPECT_EQ(StatOf(file).st_uid, kNobody);
+      EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
+      EXPECT_EQ(Listing(folder), std::set<std::string>{"Config.ini"});
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.path, folder.string());
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
 // Bytes of UTF-16LE text with its byte-order mark, as Notepad saves "Unicode".
 std::string Utf16(std::u16string_view text) {
   std::string bytes = "\xFF\xFE";
