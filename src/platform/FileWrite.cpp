@@ -76,6 +76,13 @@ struct TTarget {
   return linkOwner == 0 || (me != 0 && linkOwner == me);
 }
 
+// Whether a writer may make a file or folder in a folder of this owner. Root makes nothing in
+// another user's folder (sudo -E with the user's HOME): that user could swap or link it to
+// where root's file would do harm, and could neither change nor remove what root left there.
+[[nodiscard]] bool MayPutInto(uid_t folderOwner, uid_t me) noexcept {
+  return me != 0 || folderOwner == 0;
+}
+
 // The text of the link fd (O_PATH | O_NOFOLLOW) stands for: the very link that was checked.
 [[nodiscard]] int LinkText(int fd, std::string& text) {
   text.assign(kMaxLinkText, '\0');
@@ -161,6 +168,81 @@ struct TTarget {
   if (walked.empty()) return ".";
   if (walked.size() > 1 && walked.back() == '/') walked.pop_back();
   return walked;
+}
+
+// Opens the folder a walk of path starts from ("/", or the working folder for a relative
+// path) and gives its text as errors show it, with its "/" at the end.
+[[nodiscard]] int StartWalk(const std::string& path, TFd& folder, std::string& walked) {
+  const bool absolute = path.front() == '/';
+  TFd opened(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.Valid()) return errno;
+  folder = std::move(opened);
+  walked = absolute ? "/" : "";
+  return 0;
+}
+
+// Makes the folder name in folder, unless the writer may put nothing there (MayPutInto). One
+// that another writer made in the meantime is as good.
+[[nodiscard]] int MakeFolder(int folder, const std::string& name, mode_t mode) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return errno;
+  if (!MayPutInto(info.st_uid, ::geteuid())) return EACCES;
+  if (::mkdirat(folder, name.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// Walks path as Resolve does, every component a folder, and makes each missing one on the
+// way. A link is followed as MayFollow allows, also one whose target is missing: that target
+// is made. The error names the component where the walk stopped.
+[[nodiscard]] FileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
+  const uid_t me = ::geteuid();
+  TFd folder;
+  std::string walked;  // the folder's path as walked, with its "/" at the end
+  if (const int error = StartWalk(path, folder, walked); error != 0) return Failed(error, path);
+  std::string todo = path;
+  int links = 0;
+  for (;;) {
+    const std::size_t begin = todo.find_first_not_of('/');
+    if (begin == std::string::npos) return {0, path};
+    const std::size_t end = std::min(todo.find('/', begin), todo.size());
+    const std::string name = todo.substr(begin, end - begin);
+    todo.erase(0, end);
+    const std::string shown = walked + name;
+    if (name == "..") {
+      TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!parent.Valid()) return Failed(errno, shown);
+      folder = std::move(parent);
+    }
+    if (name == "." || name == "..") {
+      walked = shown + "/";
+      continue;
+    }
+    TFd next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid() && errno == ENOENT) {
+      if (const int error = MakeFolder(folder.Get(), name, mode); error != 0)
+        return Failed(error, shown);
+      next = TFd(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!next.Valid()) return Failed(errno, shown);
+    struct stat info {};
+    if (::fstat(next.Get(), &info) != 0) return Failed(errno, shown);
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return Failed(ELOOP, shown);
+      if (!MayFollow(info.st_uid, me)) return Failed(EACCES, shown);
+      std::string text;
+      if (const int error = LinkText(next.Get(), text); error != 0) return Failed(error, shown);
+      todo.insert(0, text);
+      if (text.front() == '/') {
+        if (const int error = StartWalk(text, folder, walked); error != 0)
+          return Failed(error, text);
+      }
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, shown);
+    folder = std::move(next);
+    walked = shown + "/";
+  }
 }
 
 // ---- The temporary file --------------------------------------------------------------
@@ -491,9 +573,8 @@ class TTempFile {
   const uid_t me = ::geteuid();
   struct stat folder {};
   if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
-  // Root never leaves a file in another user's folder (sudo -E with the user's HOME): that
-  // user could swap or link it to where root's file would do harm, and could not change it.
-  if (me == 0 && folder.st_uid != 0) return Failed(EACCES, file);
+  // Root writes no file in another user's folder, not even one that is there.
+  if (!MayPutInto(folder.st_uid, me)) return Failed(EACCES, file);
 
   const TFd oldFd(
       ::openat(target.Folder.Get(), target.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -546,6 +627,14 @@ FileWriteResult WriteFileContents(const std::string& path, std::string_view cont
     FileWriteResult result = Write(path, contents);
     if (result.Ok()) result.path = path;
     return result;
+  } catch (...) {  // only std::bad_alloc can come
+    return {ENOMEM, {}};
+  }
+}
+
+FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
+  try {
+    return MakeFoldersOn(path, static_cast<mode_t>(mode));
   } catch (...) {  // only std::bad_alloc can come
     return {ENOMEM, {}};
   }

@@ -35,4 +35,11 @@ struct [[nodiscard]] FileWriteResult {
 [[nodiscard]] FileWriteResult WriteFileContents(const std::string& path,
                                                 std::string_view contents) noexcept;
 
+// Makes the folder at `path` and every missing folder on the way to it, each with `mode` (less
+// the umask); done also when it is there already. The path is walked the way a write walks it,
+// with the same rule for links, and root makes no folder inside one that another user owns:
+// EACCES, naming the folder that was not made. A folder the walk cannot make is named with
+// the system call's error. Never throws.
+[[nodiscard]] FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept;
+
 }  // namespace zelmora

@@ -93,9 +93,10 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
 
 void TUsageStore::Save() {
   if (FKeepOff || !FTotals.Changed()) return;
-  // The folder may have gone since the start (a user who cleans up): make it again.
-  (void)ForceDirectories(FFolder, FMode);
-  const FileWriteResult result = WriteFileContents(FileName(), FTotals.Format());
+  // The folder may have gone since the start (a user who cleans up): make it again. A folder
+  // that is not made is the reason the tooltip gives.
+  FileWriteResult result = MakeFolders(FFolder, FMode);
+  if (result.Ok()) result = WriteFileContents(FileName(), FTotals.Format());
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;

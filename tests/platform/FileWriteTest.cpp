@@ -103,10 +103,10 @@ struct TUser {
 const TUser kRoot{true, {}};
 const TUser kR{false, {}};
 
-// The result of the write of contents to path as user: in this process for root, else in a
-// child process that has become that user and hands its result back through a pipe.
-FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents) {
-  if (user.root) return WriteFileContents(path.string(), contents);
+// The result of step as user: in this process for root, else in a child process that has
+// become that user and hands its result back through a pipe.
+FileWriteResult RunAs(const TUser& user, const std::function<FileWriteResult()>& step) {
+  if (user.root) return step();
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
   const pid_t child = ::fork();
@@ -118,7 +118,7 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
         ::setuid(kNobody) != 0) {
       ::_exit(1);
     }
-    const FileWriteResult result = WriteFileContents(path.string(), contents);
+    const FileWriteResult result = step();
     const std::string message = std::to_string(result.error) + " " + result.path;
     const bool sent =
         ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
@@ -138,6 +138,16 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
   }
   const std::size_t blank = message.find(' ');
   return {std::stoi(message.substr(0, blank)), message.substr(blank + 1)};
+}
+
+// The result of the write of contents to path as user (see RunAs).
+FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents) {
+  return RunAs(user, [&] { return WriteFileContents(path.string(), contents); });
+}
+
+// The result of making the folder at path as user (see RunAs).
+FileWriteResult MakeFoldersAs(const TUser& user, const fs::path& path, unsigned mode) {
+  return RunAs(user, [&] { return MakeFolders(path.string(), mode); });
 }
 
 // Each test works in a folder of its own that nobody may enter, and leaves no trace of it.
@@ -422,6 +432,64 @@ TEST_F(FileWriteTest, TheOwnerWritesTheirFileInPlaceWhereTheFolderTakesNoNewFile
       EXPECT_EQ(result.error, EACCES) << result.Reason();
       EXPECT_EQ(result.path, folder.string());
       EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
+// Folders are made on the write's path and under its rules: root makes none inside a folder
+// of another user (sudo -E with that user's HOME, here nobody's), at any depth, and follows
+// only root's links; the user makes their own. The error names the folder that was not made.
+TEST_F(FileWriteTest, FoldersAreMadeUnderTheRulesOfTheWrite) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    bool asRoot;
+    const char* made;     // below the test's folder, or below home with "~/"
+    const char* there;    // a folder of nobody's that is there already, or nullptr
+    const char* linkTo;   // "link" in the test's folder, nobody's, leads here; or nullptr
+    const char* refused;  // the folder the error names, or nullptr when it is made
+  };
+  const Case cases[] = {
+      {"root, nobody's home", true, "~/.config/zelmora", nullptr, nullptr, "~/.config"},
+      {"root, nobody's ~/.config", true, "~/.config/zelmora", "~/.config", nullptr,
+       "~/.config/zelmora"},
+      {"root, deep in nobody's home", true, "~/.local/state/zelmora", "~/.local", nullptr,
+       "~/.local/state"},
+      {"root, through nobody's link", true, "link/zelmora", nullptr, "root", "link"},
+      {"root, its own folder", true, "root/.config/zelmora", nullptr, nullptr, nullptr},
+      {"R, its own home", false, "~/.config/zelmora", "~/.config", nullptr, nullptr},
+      {"R, through its own link", false, "link/zelmora", nullptr, "home", nullptr},
+  };
+  const auto at = [this](std::string_view relative) {
+    return relative.starts_with("~/") ? Dir / "home" / relative.substr(2) : Dir / relative;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"home", "root", "link"}) fs::remove_all(Dir / name);
+    const fs::path home = Folder("home", kNobody, 0755);
+    Folder("root", 0, 0755);
+    if (c.there != nullptr) {
+      fs::create_directories(at(c.there));
+      ASSERT_EQ(::chown(at(c.there).c_str(), kNobody, kNogroup), 0);
+    }
+    if (c.linkTo != nullptr) MakeLink(at(c.linkTo), Dir / "link", kNobody);
+    const std::set<std::string> before = Listing(home);
+
+    const FileWriteResult result = MakeFoldersAs(c.asRoot ? kRoot : kR, at(c.made), 0700);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      const struct stat made = StatOf(fs::canonical(at(c.made)));
+      EXPECT_TRUE(S_ISDIR(made.st_mode));
+      EXPECT_EQ(made.st_uid, c.asRoot ? 0u : kNobody);
+      EXPECT_EQ(made.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.path, at(c.refused).string());
+      EXPECT_EQ(Listing(home), before);
+      if (c.there != nullptr) {
+        EXPECT_TRUE(fs::is_empty(at(c.there)));
+      }
+      EXPECT_TRUE(fs::is_empty(Dir / "root"));
     }
   }
 }

@@ -24,6 +24,7 @@
 
 #include "Privileged.h"
 #include "platform/FileUtils.h"
+#include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
 
 namespace zelmora {
@@ -731,23 +732,23 @@ TEST(SettingsFolder, TheInstalledCopyIsFoundWithItsLinksFollowed) {
   }
 }
 
-TEST_F(IniFileTest, ForceDirectoriesMakesEveryMissingFolder) {
+TEST_F(IniFileTest, MakeFoldersMakesEveryMissingFolder) {
   const TUmask umask(022);
   Put(Dir / "plain", "x");
   const fs::path deep = Dir / "a" / "b" / "c";
-  EXPECT_TRUE(ForceDirectories(deep.string()));
+  EXPECT_TRUE(MakeFolders(deep.string(), 0755).Ok());
   EXPECT_TRUE(fs::is_directory(deep));
   EXPECT_EQ(Perms(Dir / "a"), static_cast<fs::perms>(0755));
   EXPECT_EQ(Perms(deep), static_cast<fs::perms>(0755));
-  EXPECT_TRUE(ForceDirectories(deep.string()));  // there already
-  EXPECT_TRUE(ForceDirectories((Dir / "d" / "Config/").string()));
+  EXPECT_TRUE(MakeFolders(deep.string(), 0755).Ok());  // there already
+  EXPECT_TRUE(MakeFolders((Dir / "d" / "Config/").string(), 0755).Ok());
   EXPECT_TRUE(fs::is_directory(Dir / "d" / "Config"));
-  EXPECT_FALSE(ForceDirectories((Dir / "plain" / "Config").string()));
-  EXPECT_FALSE(ForceDirectories((Dir / "plain").string()));
-  EXPECT_FALSE(ForceDirectories(""));
+  EXPECT_FALSE(MakeFolders((Dir / "plain" / "Config").string(), 0755).Ok());
+  EXPECT_FALSE(MakeFolders((Dir / "plain").string(), 0755).Ok());
+  EXPECT_FALSE(MakeFolders("", 0755).Ok());
   // The user's configuration folder and a missing parent are private to the user.
   const fs::path userConfig = Dir / "home" / ".config" / "zelmora";
-  EXPECT_TRUE(ForceDirectories((userConfig.string() + "/"), 0700));
+  EXPECT_TRUE(MakeFolders((userConfig.string() + "/"), 0700).Ok());
   EXPECT_EQ(Perms(Dir / "home"), static_cast<fs::perms>(0700));
   EXPECT_EQ(Perms(userConfig), static_cast<fs::perms>(0700));
 }

@@ -2,6 +2,7 @@
 // start, a damaged one moved aside, one that cannot be written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Privileged.h"
 #include "platform/FileUtils.h"
 #include "sampling/UsageStore.h"
 
@@ -145,6 +147,26 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   store.Save();
   EXPECT_TRUE(store.NotSavedReason().empty());
   EXPECT_TRUE(fs::exists(File()));
+}
+
+// Root with another user's HOME (sudo -E) makes no folder in that home for the totals: the
+// tooltip's reason names the folder that was not made, and nothing is left in the home.
+TEST_F(UsageStoreTest, RootMakesNoFolderInAnotherUsersHome) {
+  if (::geteuid() != 0) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  }
+  constexpr uid_t kNobody = 65534;
+  const std::string home = Dir + "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  TUsageStore store(home + "/.local/state/zelmora/");
+  store.Load(kNoon);
+  store.Totals().Add("lo", kDec17, 5, 6);
+  store.Save();
+  EXPECT_EQ(store.NotSavedReason(),
+            "Totals are not being saved: Permission denied: " + home + "/.local");
+  EXPECT_TRUE(fs::is_empty(home));
+  EXPECT_TRUE(store.Totals().Changed()) << "still to be written";
 }
 
 // The installed copy keeps its totals with the user's state; any other copy beside its
