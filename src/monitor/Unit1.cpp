@@ -6,6 +6,7 @@
 
 #include "monitor/UsageWindow.h"
 #include "platform/Dispatch.h"
+#include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/SysUtils.h"
@@ -243,8 +244,9 @@ void TForm1::FormCreate() {
   const TUserFolders user = FEnvironment.UserFolders();
   const TSettingsFolder settings = SettingsFolder(ProgramDir, user);
   FSettingsFolder = settings.Path;
-  // A failure shows at the first write.
-  (void)ForceDirectories(FSettingsFolder, settings.Mode);
+  // A folder that cannot be made, or that root may not make (in another user's home folder),
+  // shows at the first write of the settings: the error box names the file.
+  (void)MakeFolders(FSettingsFolder, settings.Mode);
   LoadTotals(TotalsFolder(ProgramDir, user));
   CaptureMIBData(true);
   StyleTrendLesen();
@@ -273,7 +275,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::LoadTotals(const TSettingsFolder& folder) {
   // A folder that cannot be made shows at the first write, in the tooltip.
-  (void)ForceDirectories(folder.Path, folder.Mode);
+  (void)MakeFolders(folder.Path, folder.Mode);
   FUsage = std::make_unique<TUsageStore>(folder.Path, folder.Mode);
   const std::time_t now = FEnvironment.Now();
   FToday = LocalDate(now);

@@ -2,12 +2,10 @@
 #include "platform/FileUtils.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <new>
 
 namespace zelmora {
 
@@ -15,11 +13,6 @@ namespace {
 
 // The first readlink() try; a path that fills it is retried with twice the room.
 constexpr std::size_t kFirstPathBuffer = 4096;  // PATH_MAX on Linux
-
-[[nodiscard]] bool IsDirectory(const std::string& path) noexcept {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace
 
@@ -86,26 +79,6 @@ std::string FileNameText(std::string_view name) {
     name.remove_prefix(length == 0 ? 1 : length);
   }
   return text;
-}
-
-bool ForceDirectories(std::string_view dir, unsigned mode) noexcept {
-  // A NUL byte would end the path early at the system call: that folder is not dir.
-  if (dir.empty() || dir.find('\0') != std::string_view::npos) return false;
-  try {
-    const std::string path(dir);
-    if (IsDirectory(path)) return true;
-    // Make each ancestor in turn, from the root down. A failure on the way (EEXIST for one
-    // that is there, EACCES for one we may not make) is not looked at here: the final check
-    // decides.
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      (void)::mkdir(path.substr(0, slash).c_str(), mode);
-    }
-    (void)::mkdir(path.c_str(), mode);
-    return IsDirectory(path);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 namespace {

@@ -18,10 +18,6 @@ namespace zelmora {
 // valid UTF-8 sequence replaced by U+FFFD. The bytes themselves stay the name for the system.
 [[nodiscard]] std::string FileNameText(std::string_view name);
 
-// Creates dir together with every missing parent (mode, less the umask). True when dir is a
-// directory afterwards, also when it was one already. Never throws.
-[[nodiscard]] bool ForceDirectories(std::string_view dir, unsigned mode = 0755) noexcept;
-
 // What decides where a copy of the program keeps its settings.
 struct TUserFolders {
   // The bin folder of the install prefix this build was configured for, with its trailing

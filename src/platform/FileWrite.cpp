@@ -85,6 +85,13 @@ struct TTarget {
   return linkOwner == 0 || (me != 0 && linkOwner == me);
 }
 
+// Whether a writer may make a file or folder in a folder of this owner. Root makes nothing in
+// another user's folder (sudo -E with the user's HOME): that user could swap or link it to
+// where root's file would do harm, and could neither change nor remove what root left there.
+[[nodiscard]] bool MayPutInto(uid_t folderOwner, uid_t me) noexcept {
+  return me != 0 || folderOwner == 0;
+}
+
 // The text of the link fd (O_PATH | O_NOFOLLOW) stands for: the very link that was checked.
 [[nodiscard]] int LinkText(int fd, std::string& text) {
   text.assign(kMaxLinkText, '\0');
@@ -163,6 +170,88 @@ struct TTarget {
   }
   target.Folder = std::move(folder);
   return {0, walked};
+}
+
+// A walked folder as errors name it: without its "/" at the end ("/" itself stays).
+[[nodiscard]] std::string FolderText(std::string walked) {
+  if (walked.empty()) return ".";
+  if (walked.size() > 1 && walked.back() == '/') walked.pop_back();
+  return walked;
+}
+
+// Opens the folder a walk of path starts from ("/", or the working folder for a relative
+// path) and gives its text as errors show it, with its "/" at the end.
+[[nodiscard]] int StartWalk(const std::string& path, TFd& folder, std::string& walked) {
+  const bool absolute = path.front() == '/';
+  TFd opened(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.Valid()) return errno;
+  folder = std::move(opened);
+  walked = absolute ? "/" : "";
+  return 0;
+}
+
+// Makes the folder name in folder, unless the writer may put nothing there (MayPutInto). One
+// that another writer made in the meantime is as good.
+[[nodiscard]] int MakeFolder(int folder, const std::string& name, mode_t mode) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return errno;
+  if (!MayPutInto(info.st_uid, ::geteuid())) return EACCES;
+  if (::mkdirat(folder, name.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// Walks path as Resolve does, every component a folder, and makes each missing one on the
+// way. A link is followed as MayFollow allows, also one whose target is missing: that target
+// is made. The error names the component where the walk stopped.
+[[nodiscard]] FileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
+  const uid_t me = ::geteuid();
+  TFd folder;
+  std::string walked;  // the folder's path as walked, with its "/" at the end
+  if (const int error = StartWalk(path, folder, walked); error != 0) return Failed(error, path);
+  std::string todo = path;
+  int links = 0;
+  for (;;) {
+    const std::size_t begin = todo.find_first_not_of('/');
+    if (begin == std::string::npos) return {0, path};
+    const std::size_t end = std::min(todo.find('/', begin), todo.size());
+    const std::string name = todo.substr(begin, end - begin);
+    todo.erase(0, end);
+    const std::string shown = walked + name;
+    if (name == "..") {
+      TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!parent.Valid()) return Failed(errno, shown);
+      folder = std::move(parent);
+    }
+    if (name == "." || name == "..") {
+      walked = shown + "/";
+      continue;
+    }
+    TFd next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid() && errno == ENOENT) {
+      if (const int error = MakeFolder(folder.Get(), name, mode); error != 0)
+        return Failed(error, shown);
+      next = TFd(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!next.Valid()) return Failed(errno, shown);
+    struct stat info {};
+    if (::fstat(next.Get(), &info) != 0) return Failed(errno, shown);
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return Failed(ELOOP, shown);
+      if (!MayFollow(info.st_uid, me)) return Failed(EACCES, shown);
+      std::string text;
+      if (const int error = LinkText(next.Get(), text); error != 0) return Failed(error, shown);
+      todo.insert(0, text);
+      if (text.front() == '/') {
+        if (const int error = StartWalk(text, folder, walked); error != 0)
+          return Failed(error, text);
+      }
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, shown);
+    folder = std::move(next);
+    walked = shown + "/";
+  }
 }
 
 // ---- The temporary file --------------------------------------------------------------
@@ -378,18 +467,27 @@ class TTempFile {
   return 0;
 }
 
-// Replaces the file in folder by a new one of contents, atomically, carrying what old had
-// (when there was a file).
-[[nodiscard]] int Replace(const TTarget& target, const struct stat* old, int oldFd,
+// Makes the temporary file of a Replace in the target's folder, once what killed writes left
+// there is gone.
+[[nodiscard]] int OpenTemp(const TTarget& target, TTempFile& temp) {
+  RemoveLeftovers(target.Folder.Get(), target.Name);
+  return temp.Open(kNewFileMode);
+}
+
+// Whether error, from making a file in a folder, says that the folder takes no new file from
+// this writer (its mode or owner, a security module, an immutable folder), so that only the
+// file that is there already may be written.
+[[nodiscard]] bool FolderRefuses(int error) noexcept { return error == EACCES || error == EPERM; }
+
+// Replaces the file in folder by the open temporary file with contents, atomically, carrying
+// what old had (when there was a file).
+[[nodiscard]] int Replace(const TTarget& target, const struct stat* old, int oldFd, TTempFile& temp,
                           std::string_view contents) {
   std::string acl;
   if (old != nullptr) {
     if (const int error = ReadAcl(target.Folder.Get(), target.Name, oldFd, acl); error != 0)
       return error;
   }
-  RemoveLeftovers(target.Folder.Get(), target.Name);
-  TTempFile temp(target.Folder.Get(), target.Name);
-  if (const int error = temp.Open(kNewFileMode); error != 0) return error;
   if (old != nullptr) {
     if (const int error = Carry(temp.Fd(), *old, acl); error != 0) return error;
   }
@@ -410,7 +508,7 @@ class TTempFile {
 // to its real length comes after it is on the disk.
 // So a write killed between the two leaves the new content and empty lines, which read as
 // nothing; what it cannot give is the old-or-new promise of a rename against a crash within
-// the one write.
+// the one write. The owner rewrites in place too where the folder takes no new file (Write).
 [[nodiscard]] int Rewrite(const TTarget& target, const struct stat& checked,
                           std::string_view contents, std::string_view lineEnd) {
   const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
@@ -462,14 +560,20 @@ class TTempFile {
   const uid_t me = ::geteuid();
   struct stat folder {};
   if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
-  // Root never leaves a file in another user's folder (sudo -E with the user's HOME): that
-  // user could swap or link it to where root's file would do harm, and could not change it.
-  if (me == 0 && folder.st_uid != 0) return Failed(EACCES, file);
+  // Root writes no file in another user's folder, not even one that is there.
+  if (!MayPutInto(folder.st_uid, me)) return Failed(EACCES, file);
 
   const TFd oldFd(
       ::openat(target.Folder.Get(), target.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!oldFd.Valid() && errno != ENOENT) return Failed(errno, file);
-  if (!oldFd.Valid()) return Outcome(Replace(target, nullptr, -1, contents), file);
+  if (!oldFd.Valid()) {
+    TTempFile temp(target.Folder.Get(), target.Name);
+    const int opened = OpenTemp(target, temp);
+    // Nothing to write in place: the folder that refused the new file is the reason.
+    if (opened != 0)
+      return Failed(opened, FolderRefuses(opened) ? FolderText(resolved.path) : file);
+    return Outcome(Replace(target, nullptr, -1, temp, contents), file);
+  }
   struct stat old {};
   if (::fstat(oldFd.Get(), &old) != 0) return Failed(errno, file);
   // A link put there since the walk is not followed now.
@@ -483,8 +587,14 @@ class TTempFile {
   if (::faccessat(target.Folder.Get(), target.Name.c_str(), W_OK,
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return Failed(errno, file);
-  if (me == 0 || me == old.st_uid)
-    return Outcome(Replace(target, &old, oldFd.Get(), contents), file);
+  if (me == 0 || me == old.st_uid) {
+    TTempFile temp(target.Folder.Get(), target.Name);
+    const int opened = OpenTemp(target, temp);
+    if (opened == 0) return Outcome(Replace(target, &old, oldFd.Get(), temp, contents), file);
+    // A folder that takes no new file (a Config/ at 0555, a folder of root's) still leaves the
+    // owner their file to write: in place, as a writer who is not its owner does.
+    if (!FolderRefuses(opened)) return Failed(opened, file);
+  }
   return Outcome(Rewrite(target, old, contents, lineEnd), file);
 }
 
@@ -568,6 +678,14 @@ FileWriteResult WriteFileContents(const std::string& path, std::string_view cont
     FileWriteResult result = Write(path, contents, lineEnd);
     if (result.Ok()) result.path = path;
     return result;
+  } catch (...) {  // only std::bad_alloc can come
+    return {ENOMEM, {}};
+  }
+}
+
+FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
+  try {
+    return MakeFoldersOn(path, static_cast<mode_t>(mode));
   } catch (...) {  // only std::bad_alloc can come
     return {ENOMEM, {}};
   }

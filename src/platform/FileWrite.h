@@ -56,11 +56,20 @@ struct [[nodiscard]] FileReadResult {
 // rights decide. The file's owner and root replace it by rename and carry its owner, group,
 // mode and ACL over; a writer who may write it but does not own it rewrites it in place, so
 // that it stays the owner's file (there the promise above holds for a kill, where the file
-// ends in empty lines at worst, but not for a power cut within that one write). lineEnd is the
-// line end of the file's text in its own encoding (e.g. "\r\n", or "\r\0\n\0" for UTF-16LE):
-// such a rewrite pads a shorter content with it, so that what a kill leaves reads as empty
-// lines. Errors: EACCES for a refusal, else the system call's own.
+// ends in empty lines at worst, but not for a power cut within that one write). So does the
+// owner where the folder takes no new file from them (a folder at 0555, or root's); a missing
+// file there is not made, and the error names the folder. lineEnd is the line end of the
+// file's text in its own encoding (e.g. "\r\n", or "\r\0\n\0" for UTF-16LE): such a rewrite
+// pads a shorter content with it, so that what a kill leaves reads as empty lines. Errors:
+// EACCES for a refusal, else the system call's own.
 [[nodiscard]] FileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
                                                 std::string_view lineEnd) noexcept;
+
+// Makes the folder at `path` and every missing folder on the way to it, each with `mode` (less
+// the umask); done also when it is there already. The path is walked the way a write walks it,
+// with the same rule for links, and root makes no folder inside one that another user owns:
+// EACCES, naming the folder that was not made. A folder the walk cannot make is named with
+// the system call's error. Never throws.
+[[nodiscard]] FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept;
 
 }  // namespace zelmora

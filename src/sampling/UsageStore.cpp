@@ -100,9 +100,10 @@ std::string TUsageStore::Text() {
 
 void TUsageStore::Save() {
   if (FKeepOff || !FTotals.Changed()) return;
-  // The folder may have gone since the start (a user who cleans up): make it again.
-  (void)ForceDirectories(FFolder, FMode);
-  const FileWriteResult result = WriteFileContents(FileName(), Text(), "\n");
+  // The folder may have gone since the start (a user who cleans up): make it again. A folder
+  // that is not made is the reason the tooltip gives.
+  FileWriteResult result = MakeFolders(FFolder, FMode);
+  if (result.Ok()) result = WriteFileContents(FileName(), Text(), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;

@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. Tests of the monitor window's handlers: the rate
 // display, the settings and selections, the layout and the start-up geometry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Privileged.h"
 #include "monitor/MonitorFixture.h"
 #include "platform/ControlsPrivate.h"
 
@@ -566,6 +568,33 @@ TEST_F(MonitorTest, TheInstalledCopyKeepsItsSettingsInTheUsersConfigurationFolde
     EXPECT_EQ(std::string(error.what()),
               "In " + Dir + "xdg/zelmora/Config.ini kann nicht geschrieben werden");
   }
+}
+
+// Root with another user's HOME (sudo -E) makes no folder in that home for its settings or
+// totals; the first settings write, here at the close, ends in the error box as a refused
+// file does.
+TEST_F(MonitorTest, RootMakesNoFolderInAnotherUsersHome) {
+  if (::geteuid() != 0) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  }
+  namespace fs = std::filesystem;
+  constexpr uid_t kNobody = 65534;
+  const std::string home = Dir + "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  Executable = Dir + "bin/zelmora";  // the installed copy: its folders are in the home
+  User.ConfigHome = "";
+  User.StateHome = "";
+  Start();
+  EXPECT_TRUE(fs::is_empty(home));
+  try {
+    Form->FormDestroy();
+    ADD_FAILURE() << "the write went through";
+  } catch (const EIniFileException& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "In " + home + "/.config/zelmora/Config.ini kann nicht geschrieben werden");
+  }
+  EXPECT_TRUE(fs::is_empty(home));
 }
 
 // Zelmora started at login before the VPN it watches connects: the stored connection is

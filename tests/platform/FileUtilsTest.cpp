@@ -128,28 +128,5 @@ TEST(TotalsFolder, TheInstalledCopyKeepsItsTotalsWithTheUsersState) {
   }
 }
 
-TEST(ForceDirectories, MakesEveryMissingFolder) {
-  const TTempFolder temp;
-  const fs::path dir = temp.Path();
-  const TUmask umask(022);
-  Put(dir / "plain", "x");
-  const fs::path deep = dir / "a" / "b" / "c";
-  EXPECT_TRUE(ForceDirectories(deep.string()));
-  EXPECT_TRUE(fs::is_directory(deep));
-  EXPECT_EQ(Perms(dir / "a"), static_cast<fs::perms>(0755));
-  EXPECT_EQ(Perms(deep), static_cast<fs::perms>(0755));
-  EXPECT_TRUE(ForceDirectories(deep.string()));  // there already
-  EXPECT_TRUE(ForceDirectories((dir / "d" / "Config/").string()));
-  EXPECT_TRUE(fs::is_directory(dir / "d" / "Config"));
-  EXPECT_FALSE(ForceDirectories((dir / "plain" / "Config").string()));
-  EXPECT_FALSE(ForceDirectories((dir / "plain").string()));
-  EXPECT_FALSE(ForceDirectories(""));
-  // The user's configuration folder and a missing parent are private to the user.
-  const fs::path userConfig = dir / "home" / ".config" / "zelmora";
-  EXPECT_TRUE(ForceDirectories((userConfig.string() + "/"), 0700));
-  EXPECT_EQ(Perms(dir / "home"), static_cast<fs::perms>(0700));
-  EXPECT_EQ(Perms(userConfig), static_cast<fs::perms>(0700));
-}
-
 }  // namespace
 }  // namespace zelmora

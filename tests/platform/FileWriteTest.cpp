@@ -35,8 +35,11 @@ namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Perms;
 using test::Put;
 using test::Slurp;
+using test::TTempFolder;
+using test::TUmask;
 
 // "nobody" and "nogroup": the running user R of the cases that do not run as root.
 constexpr uid_t kNobody = 65534;
@@ -98,13 +101,12 @@ struct TUser {
 const TUser kRoot{true, {}};
 const TUser kR{false, {}};
 
-// The result of the write of contents to path as user: in this process for root, else in a
-// child process that has become that user and hands its result back through a pipe.
-FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
-                        std::string_view lineEnd = "\n") {
-  if (user.root) return WriteFileContents(path.string(), contents, lineEnd);
+// What step gives as user: in this process for root, else in a child process that has become
+// that user and hands its text back through a pipe; nothing when the child could not.
+std::optional<std::string> RunAs(const TUser& user, const std::function<std::string()>& step) {
+  if (user.root) return step();
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+  if (::pipe(pipeFds) != 0) return std::nullopt;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
@@ -114,8 +116,7 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
         ::setuid(kNobody) != 0) {
       ::_exit(1);
     }
-    const FileWriteResult result = WriteFileContents(path.string(), contents, lineEnd);
-    const std::string message = std::to_string(result.error) + " " + result.path;
+    const std::string message = step();
     const bool sent =
         ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
     ::_exit(sent ? 0 : 1);
@@ -129,50 +130,45 @@ FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_vie
   ::close(pipeFds[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0 || message.find(' ') == std::string::npos) {
-    return {-1, "the child could not become nobody"};
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
   }
-  const std::size_t blank = message.find(' ');
-  return {std::stoi(message.substr(0, blank)), message.substr(blank + 1)};
+  return message;
 }
 
-// The result of the read of path (at most maxSize bytes) as user, as WriteAs gets it.
+// A result as "<errno> <path>" and back.
+std::string Encoded(const FileWriteResult& result) {
+  return std::to_string(result.error) + " " + result.path;
+}
+FileWriteResult Decoded(const std::optional<std::string>& message) {
+  const std::size_t blank = message ? message->find(' ') : std::string::npos;
+  if (blank == std::string::npos) return {-1, "the child could not become nobody"};
+  return {std::stoi(message->substr(0, blank)), message->substr(blank + 1)};
+}
+
+// The result of the write of contents to path as user (see RunAs).
+FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
+                        std::string_view lineEnd = "\n") {
+  return Decoded(
+      RunAs(user, [&] { return Encoded(WriteFileContents(path.string(), contents, lineEnd)); }));
+}
+
+// The result of making the folder at path as user (see RunAs).
+FileWriteResult MakeFoldersAs(const TUser& user, const fs::path& path, unsigned mode) {
+  return Decoded(RunAs(user, [&] { return Encoded(MakeFolders(path.string(), mode)); }));
+}
+
+// The result of the read of path (at most maxSize bytes) as user (see RunAs): the outcome as
+// for a write, then a NUL and the bytes read.
 FileReadResult ReadAs(const TUser& user, const fs::path& path, std::size_t maxSize) {
-  if (user.root) return ReadFileContents(path.string(), maxSize);
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {-1, "no pipe", {}};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::vector<gid_t> groups = user.groups;
-    groups.push_back(kNogroup);
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
-        ::setuid(kNobody) != 0) {
-      ::_exit(1);
-    }
+  const std::optional<std::string> message = RunAs(user, [&] {
     const FileReadResult result = ReadFileContents(path.string(), maxSize);
-    const std::string message = std::to_string(result.error) + " " + result.path + '\0' +
-                                result.contents;
-    const bool sent =
-        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  std::string message;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
-    message.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  const std::size_t blank = message.find(' ');
-  const std::size_t end = message.find('\0');
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0 || blank == std::string::npos || end == std::string::npos) {
-    return {-1, "the child could not become nobody", {}};
-  }
-  return {std::stoi(message.substr(0, blank)), message.substr(blank + 1, end - blank - 1),
-          message.substr(end + 1)};
+    return Encoded({result.error, result.path}) + '\0' + result.contents;
+  });
+  const std::size_t end = message ? message->find('\0') : std::string::npos;
+  if (end == std::string::npos) return {-1, "the child could not become nobody", {}};
+  const FileWriteResult outcome = Decoded(message->substr(0, end));
+  return {outcome.error, outcome.path, message->substr(end + 1)};
 }
 
 // Each test works in a folder of its own that nobody may enter, and leaves no trace of it.
@@ -414,6 +410,109 @@ TEST_F(FileWriteTest, AWriteKeepsOwnerGroupModeAndAclAndAWriterWhoIsNoOwnerKeeps
       ::close(held);
     }
     EXPECT_EQ(Listing(folder).size(), c.inPlace ? 2u : 1u);
+  }
+}
+
+// The owner of a file in a folder that takes no new file from them (a Config/ at 0555, or a
+// folder of root's) still writes their file: in place, as a writer who is not its owner does.
+// Where there is no file to write, the folder is what the error names.
+TEST_F(FileWriteTest, TheOwnerWritesTheirFileInPlaceWhereTheFolderTakesNoNewFile) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool fileThere;  // R's, 0644
+  };
+  const Case cases[] = {
+      {"R's folder at 0555", kNobody, 0555, true},
+      {"root's folder", 0, 0755, true},
+      {"no file, R's folder at 0555", kNobody, 0555, false},
+      {"no file, root's folder", 0, 0755, false},
+  };
+  const std::string old = "[Graph]\nStyle=3D\nVerbindung=eth0\n";
+  const std::string written = "[Graph]\nStyle=Balken\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "Config");
+    const fs::path folder = Folder("Config", 0, 0755);
+    const fs::path file = folder / "Config.ini";
+    if (c.fileThere) MakeFile(file, old, kNobody, kNogroup, 0644);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const ino_t inode = c.fileThere ? StatOf(file).st_ino : 0;
+
+    const FileWriteResult result = WriteAs(kR, file, written);
+    if (c.fileThere) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      EXPECT_EQ(Slurp(file), written);
+      EXPECT_EQ(StatOf(file).st_ino, inode);
+      EXPECT_EQ(StatOf(file).st_uid, kNobody);
+      EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
+      EXPECT_EQ(Listing(folder), std::set<std::string>{"Config.ini"});
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.path, folder.string());
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
+// Folders are made on the write's path and under its rules: root makes none inside a folder
+// of another user (sudo -E with that user's HOME, here nobody's), at any depth, and follows
+// only root's links; the user makes their own. The error names the folder that was not made.
+TEST_F(FileWriteTest, FoldersAreMadeUnderTheRulesOfTheWrite) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    bool asRoot;
+    const char* made;     // below the test's folder, or below home with "~/"
+    const char* there;    // a folder of nobody's that is there already, or nullptr
+    const char* linkTo;   // "link" in the test's folder, nobody's, leads here; or nullptr
+    const char* refused;  // the folder the error names, or nullptr when it is made
+  };
+  const Case cases[] = {
+      {"root, nobody's home", true, "~/.config/zelmora", nullptr, nullptr, "~/.config"},
+      {"root, nobody's ~/.config", true, "~/.config/zelmora", "~/.config", nullptr,
+       "~/.config/zelmora"},
+      {"root, deep in nobody's home", true, "~/.local/state/zelmora", "~/.local", nullptr,
+       "~/.local/state"},
+      {"root, through nobody's link", true, "link/zelmora", nullptr, "root", "link"},
+      {"root, its own folder", true, "root/.config/zelmora", nullptr, nullptr, nullptr},
+      {"R, its own home", false, "~/.config/zelmora", "~/.config", nullptr, nullptr},
+      {"R, through its own link", false, "link/zelmora", nullptr, "home", nullptr},
+  };
+  const auto at = [this](std::string_view relative) {
+    return relative.starts_with("~/") ? Dir / "home" / relative.substr(2) : Dir / relative;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"home", "root", "link"}) fs::remove_all(Dir / name);
+    const fs::path home = Folder("home", kNobody, 0755);
+    Folder("root", 0, 0755);
+    if (c.there != nullptr) {
+      fs::create_directories(at(c.there));
+      ASSERT_EQ(::chown(at(c.there).c_str(), kNobody, kNogroup), 0);
+    }
+    if (c.linkTo != nullptr) MakeLink(at(c.linkTo), Dir / "link", kNobody);
+    const std::set<std::string> before = Listing(home);
+
+    const FileWriteResult result = MakeFoldersAs(c.asRoot ? kRoot : kR, at(c.made), 0700);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(result.Ok()) << result.Reason();
+      const struct stat made = StatOf(fs::canonical(at(c.made)));
+      EXPECT_TRUE(S_ISDIR(made.st_mode));
+      EXPECT_EQ(made.st_uid, c.asRoot ? 0u : kNobody);
+      EXPECT_EQ(made.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.path, at(c.refused).string());
+      EXPECT_EQ(Listing(home), before);
+      if (c.there != nullptr) {
+        EXPECT_TRUE(fs::is_empty(at(c.there)));
+      }
+      EXPECT_TRUE(fs::is_empty(Dir / "root"));
+    }
   }
 }
 
@@ -742,6 +841,30 @@ TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
   const FileReadResult read = ReadFileContents(file.string(), 4u << 20);
   EXPECT_TRUE(read.Ok()) << read.Reason();
   EXPECT_EQ(read.contents, content);
+}
+
+
+TEST(MakeFolders, MakesEveryMissingFolder) {
+  const TTempFolder temp;
+  const fs::path dir = temp.Path();
+  const TUmask umask(022);
+  Put(dir / "plain", "x");
+  const fs::path deep = dir / "a" / "b" / "c";
+  EXPECT_TRUE(MakeFolders(deep.string(), 0755).Ok());
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(Perms(dir / "a"), static_cast<fs::perms>(0755));
+  EXPECT_EQ(Perms(deep), static_cast<fs::perms>(0755));
+  EXPECT_TRUE(MakeFolders(deep.string(), 0755).Ok());  // there already
+  EXPECT_TRUE(MakeFolders((dir / "d" / "Config/").string(), 0755).Ok());
+  EXPECT_TRUE(fs::is_directory(dir / "d" / "Config"));
+  EXPECT_FALSE(MakeFolders((dir / "plain" / "Config").string(), 0755).Ok());
+  EXPECT_FALSE(MakeFolders((dir / "plain").string(), 0755).Ok());
+  EXPECT_FALSE(MakeFolders("", 0755).Ok());
+  // The user's configuration folder and a missing parent are private to the user.
+  const fs::path userConfig = dir / "home" / ".config" / "zelmora";
+  EXPECT_TRUE(MakeFolders((userConfig.string() + "/"), 0700).Ok());
+  EXPECT_EQ(Perms(dir / "home"), static_cast<fs::perms>(0700));
+  EXPECT_EQ(Perms(userConfig), static_cast<fs::perms>(0700));
 }
 
 }  // namespace

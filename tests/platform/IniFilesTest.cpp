@@ -24,6 +24,7 @@
 #include "Files.h"
 #include "Privileged.h"
 #include "platform/FileUtils.h"
+#include "platform/FileWrite.h"
 #include "platform/FileWriteSeam.h"
 #include "platform/IniFiles.h"
 

@@ -155,6 +155,26 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   EXPECT_TRUE(fs::exists(File()));
 }
 
+// Root with another user's HOME (sudo -E) makes no folder in that home for the totals: the
+// tooltip's reason names the folder that was not made, and nothing is left in the home.
+TEST_F(UsageStoreTest, RootMakesNoFolderInAnotherUsersHome) {
+  if (::geteuid() != 0) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  }
+  constexpr uid_t kNobody = 65534;
+  const std::string home = Dir + "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  TUsageStore store(home + "/.local/state/zelmora/");
+  store.Load(kNoon);
+  store.Totals().Add("lo", kDec17, 5, 6);
+  store.Save();
+  EXPECT_EQ(store.NotSavedReason(),
+            "Totals are not being saved: Permission denied: " + home + "/.local");
+  EXPECT_TRUE(fs::is_empty(home));
+  EXPECT_TRUE(store.Totals().Changed()) << "still to be written";
+}
+
 // A read that fails part of the way through the file (EIO after the first mebibyte of a disk
 // that fails) makes the file one that cannot be read: it is moved aside whole and counting
 // starts afresh, or, where it cannot be moved, it is left as it is and not written this run,
