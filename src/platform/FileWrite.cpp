@@ -103,75 +103,6 @@ struct TTarget {
   return 0;
 }
 
-// Walks path to the folder of the file, following the links on the way (the last component
-// too) that MayFollow allows. A last link may point to a file that is not there yet: the
-// write makes it. The error names the component where the walk stopped.
-[[nodiscard]] FileWriteResult Resolve(const std::string& path, TTarget& target) {
-  if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
-  const uid_t me = ::geteuid();
-  const auto start = [](const std::string& from, TFd& folder, std::string& walked) {
-    const bool absolute = from.front() == '/';
-    TFd opened(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.Valid()) return errno;
-    folder = std::move(opened);
-    walked = absolute ? "/" : "";
-    return 0;
-  };
-  TFd folder;
-  std::string walked;  // the folder's path as walked, with its "/" at the end
-  if (const int error = start(path, folder, walked); error != 0) return Failed(error, path);
-  std::string todo = path;
-  int links = 0;
-  for (;;) {
-    const std::size_t begin = todo.find_first_not_of('/');
-    // A path that ends in "/" (or is one) names a folder, never a file.
-    if (begin == std::string::npos) return Failed(EISDIR, path);
-    const std::size_t end = std::min(todo.find('/', begin), todo.size());
-    const std::string name = todo.substr(begin, end - begin);
-    todo.erase(0, end);
-    const bool last = todo.empty();
-    const std::string shown = walked + name;
-    if (name == "." || name == "..") {
-      if (last) return Failed(EISDIR, shown);
-      if (name == "..") {
-        TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.Valid()) return Failed(errno, shown);
-        folder = std::move(parent);
-      }
-      walked = shown + "/";
-      continue;
-    }
-    TFd next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.Valid() && !(errno == ENOENT && last)) return Failed(errno, shown);
-    if (!next.Valid()) {
-      target.Name = name;
-      break;
-    }
-    struct stat info {};
-    if (::fstat(next.Get(), &info) != 0) return Failed(errno, shown);
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMaxLinks) return Failed(ELOOP, shown);
-      if (!MayFollow(info.st_uid, me)) return Failed(EACCES, shown);
-      std::string text;
-      if (const int error = LinkText(next.Get(), text); error != 0) return Failed(error, shown);
-      todo.insert(0, text);
-      if (text.front() == '/') {
-        if (const int error = start(text, folder, walked); error != 0) return Failed(error, text);
-      }
-      continue;
-    }
-    if (last) {
-      target.Name = name;
-      break;
-    }
-    if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, shown);
-    folder = std::move(next);
-    walked = shown + "/";
-  }
-  target.Folder = std::move(folder);
-  return {0, walked};
-}
-
 // A walked folder as errors name it: without its "/" at the end ("/" itself stays).
 [[nodiscard]] std::string FolderText(std::string walked) {
   if (walked.empty()) return ".";
@@ -200,10 +131,18 @@ struct TTarget {
   return 0;
 }
 
-// Walks path as Resolve does, every component a folder, and makes each missing one on the
-// way. A link is followed as MayFollow allows, also one whose target is missing: that target
-// is made. The error names the component where the walk stopped.
-[[nodiscard]] FileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
+// What a walk is for: the folder of a file (the last component is the file, which may be
+// missing), or a folder whose every missing component is made with MakeFolder.
+struct TWalkFor {
+  bool Folders = false;
+  mode_t Mode = 0;  // of the folders made
+};
+
+// The one walk of the program's paths, for reads, writes and the folders they need: one
+// component at a time on descriptors, following the links on the way (the last component
+// too) that MayFollow allows. For a file, a last link may point to a file that is not there
+// yet: the write makes it. The error names the component where the walk stopped.
+[[nodiscard]] FileWriteResult Walk(const std::string& path, TWalkFor purpose, TTarget& target) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
   const uid_t me = ::geteuid();
   TFd folder;
@@ -213,23 +152,33 @@ struct TTarget {
   int links = 0;
   for (;;) {
     const std::size_t begin = todo.find_first_not_of('/');
-    if (begin == std::string::npos) return {0, path};
+    // A path that ends in "/" (or is one) names a folder, never a file.
+    if (begin == std::string::npos) {
+      if (!purpose.Folders) return Failed(EISDIR, path);
+      break;
+    }
     const std::size_t end = std::min(todo.find('/', begin), todo.size());
     const std::string name = todo.substr(begin, end - begin);
     todo.erase(0, end);
+    const bool lastOfFile = todo.empty() && !purpose.Folders;
     const std::string shown = walked + name;
-    if (name == "..") {
-      TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!parent.Valid()) return Failed(errno, shown);
-      folder = std::move(parent);
-    }
     if (name == "." || name == "..") {
+      if (lastOfFile) return Failed(EISDIR, shown);
+      if (name == "..") {
+        TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.Valid()) return Failed(errno, shown);
+        folder = std::move(parent);
+      }
       walked = shown + "/";
       continue;
     }
     TFd next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.Valid() && errno == ENOENT) {
-      if (const int error = MakeFolder(folder.Get(), name, mode); error != 0)
+    if (!next.Valid() && errno == ENOENT && lastOfFile) {
+      target.Name = name;
+      break;
+    }
+    if (!next.Valid() && errno == ENOENT && purpose.Folders) {
+      if (const int error = MakeFolder(folder.Get(), name, purpose.Mode); error != 0)
         return Failed(error, shown);
       next = TFd(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -248,10 +197,28 @@ struct TTarget {
       }
       continue;
     }
+    if (lastOfFile) {
+      target.Name = name;
+      break;
+    }
     if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, shown);
     folder = std::move(next);
     walked = shown + "/";
   }
+  target.Folder = std::move(folder);
+  return {0, purpose.Folders ? path : walked};
+}
+
+// Walks path to the folder of the file (Walk).
+[[nodiscard]] FileWriteResult Resolve(const std::string& path, TTarget& target) {
+  return Walk(path, {}, target);
+}
+
+// Walks path, every component a folder, and makes each missing one on the way. A link is
+// followed as MayFollow allows, also one whose target is missing: that target is made.
+[[nodiscard]] FileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
+  TTarget reached;
+  return Walk(path, {true, mode}, reached);
 }
 
 // ---- The temporary file --------------------------------------------------------------
