@@ -91,7 +91,8 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
   FKeepOff = true;
 }
 
-void TUsageStore::Save() {
+void TUsageStore::Save(std::time_t now) {
+  if (const std::optional<TDate> settled = FSettledDate.Read(now)) FTotals.Prune(*settled);
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again.
   (void)ForceDirectories(FFolder, FMode);
