@@ -262,7 +262,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() {
   // The totals first: they raise nothing, and a settings write that fails ends the handler.
-  if (FUsage != nullptr) FUsage->Save();
+  if (FUsage != nullptr) FUsage->Save(FEnvironment.Now());
   TIniFile ini(SettingsFileName());
   ini.WriteInteger("Trafic", "Breite", Width());
   ini.WriteInteger("Trafic", "VLinks", Left());
@@ -289,7 +289,7 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::Timer3Timer() {
-  if (FUsage != nullptr) FUsage->Save();
+  if (FUsage != nullptr) FUsage->Save(FEnvironment.Now());
   UpdateUsageForm();
 }
 

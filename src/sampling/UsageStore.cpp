@@ -98,7 +98,8 @@ std::string TUsageStore::Text() {
   return FTotals.Format();
 }
 
-void TUsageStore::Save() {
+void TUsageStore::Save(std::time_t now) {
+  if (const std::optional<TDate> settled = FSettledDate.Read(now)) FTotals.Prune(*settled);
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again. A folder
   // that is not made is the reason the tooltip gives.

@@ -37,8 +37,9 @@ class TUsageStore {
   // Reads the file (none yet: no totals). now names a damaged file moved aside.
   void Load(std::time_t now);
   // Writes the totals when anything changed since they were last written or read, within the
-  // size limit.
-  void Save();
+  // size limit. now is the clock at the write: once its date has held for an hour, days and
+  // months too old for it are dropped (see TSettledDate).
+  void Save(std::time_t now);
 
   [[nodiscard]] TUsageTotals& Totals() noexcept { return FTotals; }
   [[nodiscard]] const TUsageTotals& Totals() const noexcept { return FTotals; }
@@ -61,6 +62,7 @@ class TUsageStore {
   TUsageTotals FTotals;
   std::string FMovedAside;
   std::string FNotSaved;
+  TSettledDate FSettledDate;  // the writes' clock
   // A file that could not be read and could not be moved aside must not be overwritten: what
   // it held would be lost.
   bool FKeepOff = false;

@@ -121,7 +121,6 @@ TMonth PreviousMonth(TMonth month) noexcept {
 
 void TUsageTotals::Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out) {
   if (in == 0 && out == 0) return;
-  if (FPrunedFor != today) Prune(today);
   auto found = FInterfaces.find(name);
   if (found == FInterfaces.end())
     found = FInterfaces.emplace(std::string(name), TInterface{}).first;
@@ -166,7 +165,6 @@ std::vector<TUsage> TUsageTotals::LastDays(std::string_view name, TDate today, i
 }
 
 void TUsageTotals::Prune(TDate today) {
-  FPrunedFor = today;
   const std::int64_t firstDay = DayNumber(today) - (kKeptDays - 1);
   const std::int64_t firstMonth = MonthNumber(MonthOf(today)) - (kKeptMonths - 1);
   for (auto entry = FInterfaces.begin(); entry != FInterfaces.end();) {
@@ -186,6 +184,20 @@ void TUsageTotals::Prune(TDate today) {
         interface.Days.empty() && interface.Months.empty() && interface.SinceStart == TUsage{};
     entry = empty ? FInterfaces.erase(entry) : std::next(entry);
   }
+}
+
+std::optional<TDate> TSettledDate::Read(std::time_t now) {
+  const TDate date = LocalDate(now);
+  // A new date, or a clock set back within the date, starts the hour again.
+  if (date != FDate || now < FLast) {
+    FDate = date;
+    FSince = now;
+    FSettled = false;
+  }
+  FLast = now;
+  if (FSettled || now - FSince < kHeldSeconds) return std::nullopt;
+  FSettled = true;
+  return date;
 }
 
 std::string TUsageTotals::Format() const {

@@ -52,7 +52,9 @@ struct TUsage {
 // dates, a month's for the last kKeptMonths months, and all bytes since this run started
 // (which are not kept across runs). Fed with each sampling tick's per-interface deltas and the
 // local date at that tick; the clock is the caller's, so a clock that jumps or a change of
-// time zone only decides on which date a tick's bytes land, never whether they count.
+// time zone only decides on which date a tick's bytes land, never whether they count. Adding
+// drops nothing: one tick's date may be that of a clock that jumped and comes back, so old
+// entries go only at a Prune for a date the clock has kept (TSettledDate).
 class TUsageTotals {
  public:
   static constexpr int kKeptDays = 62;
@@ -69,8 +71,9 @@ class TUsageTotals {
   [[nodiscard]] std::vector<TUsage> LastDays(std::string_view name, TDate today, int count) const;
 
   // Drops the days before the last kKeptDays that end with today and the months before the
-  // last kKeptMonths that end with today's month. Entries after today (the clock went back)
-  // stay: they are still to come.
+  // last kKeptMonths that end with today's month. Entries after today stay: they are still
+  // to come (the clock went back), or hold what a clock that ran ahead counted; either way
+  // they never make earlier entries go.
   void Prune(TDate today);
 
   // Whether anything was added or dropped since the last MarkSaved.
@@ -111,8 +114,28 @@ class TUsageTotals {
     }
   };
   std::unordered_map<std::string, TInterface, TNameHash, std::equal_to<>> FInterfaces;
-  std::optional<TDate> FPrunedFor;  // the date the last Prune was for
   bool FChanged = false;
+};
+
+// The local date that a clock has kept for a while: the date that dropping old totals may go
+// by. A clock that jumps ahead (a time server's bad answer, a mistyped date) and comes back
+// must not cost a kept day, so the date of one reading never counts; a date counts once the
+// readings have shown it, without the clock going back, for kHeldSeconds.
+class TSettledDate {
+ public:
+  // An hour: a jump that is put right (by the time server, or by hand) is over within
+  // minutes, and an hour's delay in dropping a day that fell out of the last 62 costs nothing.
+  static constexpr std::time_t kHeldSeconds = 3600;
+
+  // Takes a reading of the clock. The reading's local date when the readings have now shown
+  // it for kHeldSeconds, once for each time a date settles; nothing otherwise.
+  [[nodiscard]] std::optional<TDate> Read(std::time_t now);
+
+ private:
+  std::optional<TDate> FDate;  // the date of the readings since FSince
+  std::time_t FSince = 0;      // the first reading of FDate
+  std::time_t FLast = 0;       // the last reading
+  bool FSettled = false;       // FDate was handed out
 };
 
 // An amount of bytes as the tooltips show it: 1024-based, "N B" below 1024 bytes, then one

@@ -132,6 +132,30 @@ case "$check" in
     expect_line no-display.err \
       "zelmora: cannot open display: DISPLAY is not set (set DISPLAY or WAYLAND_DISPLAY)"
     expect_nothing_written "no DISPLAY"
+    # An X server that takes the connection and then says nothing, as one stopped with SIGSTOP
+    # does: the start waits about 2 s for its answer, then ends as for a missing display.
+    display=$(free_display)
+    timeout 30 python3 -c '
+import socket, sys, time
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+server.listen(8)
+print("listening", flush=True)
+time.sleep(30)' "${display#:}" >"$work/silent-x.out" 2>&1 &
+    silent=$!
+    for ((i = 0; i < 100; i++)); do
+      [[ -s "$work/silent-x.out" ]] && break
+      sleep 0.1
+    done
+    [[ "$(cat "$work/silent-x.out")" == listening ]] || fail "no silent X server on $display"
+    status=$(run silent-display timeout 20 env DISPLAY="$display" "$program")
+    kill "$silent" 2>/dev/null || true
+    wait "$silent" 2>/dev/null || true
+    expect_status "DISPLAY=$display (an X server that does not answer)" "$status" 1
+    expect_empty silent-display.out
+    expect_line silent-display.err \
+      "zelmora: cannot open display '$display' (set DISPLAY or WAYLAND_DISPLAY)"
+    expect_nothing_written "DISPLAY=$display (an X server that does not answer)"
     # A platform the program cannot check for itself: Qt's own failure, without its abort.
     status=$(run no-plugin env QT_QPA_PLATFORM=no-such-platform "$program")
     expect_status "QT_QPA_PLATFORM=no-such-platform" "$status" 1
@@ -139,7 +163,7 @@ case "$check" in
       "zelmora: no Qt platform plugin could be started (tried 'no-such-platform')" ]] ||
       fail "QT_QPA_PLATFORM=no-such-platform ends with \"$(tail -n 1 "$work/no-plugin.err")\""
     expect_nothing_written "QT_QPA_PLATFORM=no-such-platform"
-    note "no display: one line saying what was tried, exit 1, no abort, nothing written"
+    note "no display, or a silent one: one line saying what was tried, exit 1, no abort, nothing written"
     ;;
   qt-options)
     # Qt's options reach Qt: the window starts (on the offscreen platform that -platform

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "monitor/MonitorFixture.h"
 #include "monitor/UsageWindow.h"
@@ -78,6 +80,40 @@ TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
   Form->FormDestroy();
   reread.Load(Now);
   EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{4096, 6 * MiB}));
+}
+
+// A clock 400 days ahead for two ticks, one of them the minute's write, and back before the
+// close: every kept day is in the file afterwards, beside the line of the two ticks.
+TEST_F(UsageTest, AClockThatJumpsAheadAndBackLosesNoDayOfTheFile) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  TUsageTotals kept;
+  const std::int64_t today = DayNumber(kDec17);
+  for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day <= today; ++day) {
+    kept.Add("lo", DateOfDayNumber(day), 100, 200);
+  }
+  std::ofstream(Totals()) << kept.Format();
+  Start({Row("lo", 0, 0)}, {{Row("lo", 1, 2)}, {Row("lo", 2, 4)}, {Row("lo", 3, 6)}});
+  const std::time_t start = Now;
+  Form->Timer2.Tick();
+  Now = start + 400 * 86400;
+  const TDate ahead = LocalDate(Now);
+  Form->Timer2.Tick();
+  Form->Timer3.Tick();
+  Now = start + 2;
+  Form->Timer2.Tick();
+  Form->FormDestroy();
+
+  TUsageStore reread(Dir + "Config/");
+  reread.Load(Now);
+  std::vector<std::int64_t> lost;  // days before today
+  for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day < today; ++day) {
+    if (reread.Totals().Day("lo", DateOfDayNumber(day)) != TUsage{100, 200}) {
+      lost.push_back(today - day);
+    }
+  }
+  EXPECT_EQ(lost, std::vector<std::int64_t>{});
+  EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{102, 204}));
+  EXPECT_EQ(reread.Totals().Day("lo", ahead), (TUsage{1, 2}));
 }
 
 // A totals file that cannot be written brings no error box, every minute: the tooltip says

@@ -1,15 +1,27 @@
 // Zelmora - network traffic monitor. Tests of the choice of display server and of window
 // positions where the display server keeps them to itself.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/DisplaySession.h"
+#include "platform/linux/Fd.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/ControlsPrivate.h"
@@ -172,6 +184,126 @@ TEST(DisplaySessionTest, ADisplayThatCannotBeOpenedIsOneLineSayingWhatWasTried) 
     TFakeDisplays displays = c.Displays;
     EXPECT_EQ(DisplayProblem(c.Environment, displays.Probes()), c.Expected);
     EXPECT_EQ(displays.Asked, c.Asked);
+  }
+}
+
+// Display servers that do not answer, of this process's making: an X server that takes a
+// connection and says nothing (as one stopped with SIGSTOP does), and a Wayland compositor
+// that takes no connection, its socket's backlog full (as a hung one's fills).
+class TSilentDisplays {
+ public:
+  TSilentDisplays() {
+    char pattern[] = "/tmp/zelmora-display-XXXXXX";
+    FDir = ::mkdtemp(pattern);
+    // An X display number of no server here: xcb on Linux tries the abstract socket
+    // "@/tmp/.X11-unix/X<n>" first, and a bind there succeeds only where nobody listens.
+    for (int number = 4711; number < 4811 && !FX.Valid(); ++number) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      TFd x(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (Listen(x, "@/tmp/.X11-unix/X" + std::to_string(number), 8)) {
+        FX = std::move(x);
+        FXDisplay = ":" + std::to_string(number);
+      }
+    }
+    // Backlog 0 queues one connection; the connects after it wait for room.
+    FWayland = TFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FWaylandSocket = FDir + "/wayland-9";
+    if (!Listen(FWayland, FWaylandSocket, 0)) FWaylandSocket.clear();
+    for (int i = 0; i < 16; ++i) {
+      TFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (!Connect(client, FWaylandSocket)) break;
+      FQueued.push_back(std::move(client));
+    }
+  }
+  ~TSilentDisplays() { std::filesystem::remove_all(FDir); }
+  TSilentDisplays(const TSilentDisplays&) = delete;
+  TSilentDisplays& operator=(const TSilentDisplays&) = delete;
+
+  [[nodiscard]] const std::string& XDisplay() const { return FXDisplay; }
+  [[nodiscard]] const std::string& WaylandSocket() const { return FWaylandSocket; }
+  // Whether the Wayland socket's backlog is full: a further connect must wait.
+  [[nodiscard]] bool WaylandFull() const {
+    TFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    return !Connect(client, FWaylandSocket) && errno == EAGAIN;
+  }
+  // Closes both servers: a probe still waiting on them then fails at once.
+  void Close() {
+    FX.Reset();
+    FWayland.Reset();
+  }
+
+ private:
+  // path: "@name" for an abstract socket.
+  static sockaddr_un Address(const std::string& path, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+    if (path.front() == '@') address.sun_path[0] = '\0';
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    return address;
+  }
+  static bool Listen(const TFd& fd, const std::string& path, int backlog) {
+    socklen_t length = 0;
+    const sockaddr_un address = Address(path, length);
+    return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+           ::listen(fd.Get(), backlog) == 0;
+  }
+  static bool Connect(const TFd& fd, const std::string& path) {
+    socklen_t length = 0;
+    const sockaddr_un address = Address(path, length);
+    return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  }
+
+  std::string FDir;
+  TFd FX;
+  std::string FXDisplay;
+  TFd FWayland;
+  std::string FWaylandSocket;
+  std::vector<TFd> FQueued;  // the connections that fill the Wayland backlog
+};
+
+// A display server that does not answer ends the start as one that is not there: the probes
+// wait a bounded time for it, then the one line says what was tried.
+TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
+  struct TCase {
+    const char* Session;
+    const char* Platforms;  // as the program asks Qt for them
+    bool X11;               // DISPLAY names the silent X server
+    bool Wayland;           // WAYLAND_DISPLAY names the full compositor socket
+  };
+  const TCase cases[] = {
+      {"an X server that says nothing", "xcb", true, false},
+      {"a compositor whose backlog is full", "wayland", false, true},
+      {"both, in a Wayland session with XWayland", "xcb;wayland", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Session);
+    TSilentDisplays silent;
+    ASSERT_FALSE(silent.XDisplay().empty()) << "no free X display number";
+    ASSERT_FALSE(silent.WaylandSocket().empty());
+    ASSERT_TRUE(silent.WaylandFull());
+    TDisplayEnvironment environment;
+    environment.QtPlatform = c.Platforms;
+    if (c.X11) environment.X11Display = silent.XDisplay();
+    if (c.Wayland) environment.WaylandDisplay = silent.WaylandSocket();
+    environment.PluginPathGiven = true;  // whether Qt's plugin is installed here is no matter
+    std::string expected;
+    if (c.X11) expected = "cannot open display '" + silent.XDisplay() + "'";
+    if (c.Wayland) {
+      expected += (expected.empty() ? "" : ", and ");
+      expected += "cannot connect to Wayland display '" + silent.WaylandSocket() + "'";
+    }
+    expected += " (set DISPLAY or WAYLAND_DISPLAY)";
+
+    std::future<std::optional<std::string>> problem = std::async(
+        std::launch::async, [&] { return DisplayProblem(environment, SystemDisplayProbes()); });
+    // Far above the probes' own bound of about 2 s; past it, closing the servers frees a
+    // probe that would wait for good, so that the test ends either way.
+    if (problem.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within 20 s";
+      silent.Close();
+    }
+    EXPECT_EQ(problem.get(), expected);
   }
 }
 

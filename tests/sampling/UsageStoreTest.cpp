@@ -61,18 +61,18 @@ TEST_F(UsageStoreTest, WhatIsSavedIsReadAtTheNextStart) {
   TUsageStore first(Dir);
   first.Load(kNoon);
   EXPECT_TRUE(first.NotSavedReason().empty());
-  first.Save();
+  first.Save(kNoon);
   EXPECT_FALSE(fs::exists(File())) << "nothing counted, nothing written";
   first.Totals().Add("lo", kDec17, 1000, 2000);
-  first.Save();
+  first.Save(kNoon);
   EXPECT_EQ(Read(File()).substr(Read(File()).find("2026-12-17")),
             "2026-12-17\tlo\t1000\t2000\n2026-12\tlo\t1000\t2000\n");
   fs::remove(File());
-  first.Save();
+  first.Save(kNoon);
   EXPECT_FALSE(fs::exists(File())) << "unchanged since the last write";
 
   first.Totals().Add("lo", kDec17, 1, 1);
-  first.Save();
+  first.Save(kNoon);
   TUsageStore second(Dir);
   second.Load(kNoon);
   EXPECT_EQ(second.Totals().Day("lo", kDec17), (TUsage{1001, 2001}));
@@ -108,7 +108,7 @@ TEST_F(UsageStoreTest, ADamagedFileIsMovedAsideAndCountingStartsAfresh) {
     EXPECT_FALSE(fs::exists(File()));
     EXPECT_TRUE(store.NotSavedReason().empty());
     store.Totals().Add("lo", kDec17, 5, 6);
-    store.Save();
+    store.Save(kNoon);
     TUsageStore next(Dir);
     next.Load(kNoon);
     EXPECT_EQ(next.Totals().Day("lo", kDec17), (TUsage{5, 6}));
@@ -141,7 +141,7 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   store.Load(kNoon);
   EXPECT_TRUE(store.NotSavedReason().empty());
   store.Totals().Add("lo", kDec17, 5, 6);
-  store.Save();
+  store.Save(kNoon);
   EXPECT_EQ(store.NotSavedReason().rfind("Totals are not being saved: ", 0), 0u)
       << store.NotSavedReason();
   EXPECT_NE(store.NotSavedReason().find("Not a directory"), std::string::npos)
@@ -150,9 +150,64 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
 
   fs::remove(Dir.substr(0, Dir.size() - 1));
   fs::create_directories(Dir);
-  store.Save();
+  store.Save(kNoon);
   EXPECT_TRUE(store.NotSavedReason().empty());
   EXPECT_TRUE(fs::exists(File()));
+}
+
+// A write drops the days too old only by a date that the clock has kept for an hour: a clock
+// that jumps ahead, for one write or for many, and comes back costs no day.
+TEST_F(UsageStoreTest, AWriteDropsOldDaysOnlyByADateTheClockHasKept) {
+  ASSERT_EQ(LocalDate(kNoon), kDec17) << "the machine's time zone is more than 11 hours off UTC";
+  constexpr std::time_t kMinute = 60, kHour = 3600, kDay = 86400;
+  // 2026-10-17, the oldest of the 62 days that end on the 17th: the 18th drops it.
+  const TDate oldest = DateOfDayNumber(DayNumber(kDec17) - (TUsageTotals::kKeptDays - 1));
+  TUsageTotals kept;
+  for (std::int64_t day = DayNumber(oldest); day <= DayNumber(kDec17); ++day) {
+    kept.Add("lo", DateOfDayNumber(day), 1, 2);
+  }
+  // A write once a minute, as the window makes them, for count minutes from from.
+  const auto everyMinute = [](std::time_t from, int count) {
+    std::vector<std::time_t> writes;
+    for (int minute = 0; minute < count; ++minute) writes.push_back(from + minute * kMinute);
+    return writes;
+  };
+  const auto then = [](std::vector<std::time_t> first, const std::vector<std::time_t>& next) {
+    first.insert(first.end(), next.begin(), next.end());
+    return first;
+  };
+  struct TCase {
+    const char* What;
+    std::vector<std::time_t> Writes;  // the clock at each write, after a start at kNoon
+    bool OldestKept;
+  };
+  const TCase cases[] = {
+      {"the 18th for 59 minutes", everyMinute(kNoon + kDay, 60), true},
+      {"the 18th for an hour", everyMinute(kNoon + kDay, 61), false},
+      {"the 18th for an hour, written at its ends", {kNoon + kDay, kNoon + kDay + kHour}, false},
+      {"400 days ahead for one write",
+       {kNoon + kMinute, kNoon + 400 * kDay, kNoon + 2 * kMinute},
+       true},
+      {"400 days ahead for half an hour",
+       then(everyMinute(kNoon + 400 * kDay, 31), everyMinute(kNoon + kMinute, 59)), true},
+      {"the 18th for 40 minutes, set back 30 minutes, 50 minutes more",
+       then(everyMinute(kNoon + kDay, 41), everyMinute(kNoon + kDay + 10 * kMinute, 51)), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Write(kept.Format());
+    TUsageStore store(Dir);
+    store.Load(kNoon);
+    ASSERT_EQ(store.Totals().Day("lo", oldest), (TUsage{1, 2}));
+    for (const std::time_t now : c.Writes) store.Save(now);
+    EXPECT_EQ(store.Totals().Day("lo", oldest) == (TUsage{1, 2}), c.OldestKept);
+    EXPECT_EQ(store.Totals().Day("lo", kDec17), (TUsage{1, 2}));
+    TUsageStore next(Dir);
+    next.Load(kNoon);
+    EXPECT_EQ(next.Totals().Day("lo", oldest) == (TUsage{1, 2}), c.OldestKept) << "the file";
+  }
 }
 
 // Root with another user's HOME (sudo -E) makes no folder in that home for the totals: the
@@ -168,7 +223,7 @@ TEST_F(UsageStoreTest, RootMakesNoFolderInAnotherUsersHome) {
   TUsageStore store(home + "/.local/state/zelmora/");
   store.Load(kNoon);
   store.Totals().Add("lo", kDec17, 5, 6);
-  store.Save();
+  store.Save(kNoon);
   EXPECT_EQ(store.NotSavedReason(),
             "Totals are not being saved: Permission denied: " + home + "/.local");
   EXPECT_TRUE(fs::is_empty(home));
@@ -211,7 +266,7 @@ TEST_F(UsageStoreTest, AReadErrorMovesTheFileAsideOrLeavesItAlone) {
     SetFileReadSeam({});
     EXPECT_EQ(store.Totals().Day("lo", kDec17), TUsage{});
     store.Totals().Add("lo", kDec17, 5, 6);
-    store.Save();
+    store.Save(kNoon);
     if (!c.AsideTaken) {
       ASSERT_FALSE(store.MovedAside().empty());
       EXPECT_EQ(Read(store.MovedAside()), text) << "what it held is kept";
@@ -272,7 +327,7 @@ TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
     TUsageStore store(Dir, 0700, limit);
     store.Load(kNoon);
     fill(store.Totals(), {"wlan-old", "veth-b", "veth-c", "eth0", "lo"});
-    store.Save();
+    store.Save(kNoon);
     EXPECT_LE(Read(File()).size(), limit);
     EXPECT_EQ(Read(File()), expected.Format()) << "whole interfaces, the idlest gone";
     TUsageStore next(Dir, 0700, limit);
@@ -323,7 +378,7 @@ TEST_F(UsageStoreTest, ALinkOfAnotherUserIsNotRead) {
       EXPECT_TRUE(fs::is_symlink(store.MovedAside())) << store.MovedAside();
     }
     store.Totals().Add("lo", kDec17, 1, 1);
-    store.Save();
+    store.Save(kNoon);
     EXPECT_EQ(Read(elsewhere), c.Read ? std::string(store.Totals().Format()) : planted);
   }
 }
@@ -334,7 +389,7 @@ TEST(UsageStoreFolderTest, WithoutAFolderNothingIsKept) {
   TUsageStore store("");
   store.Load(kNoon);
   store.Totals().Add("lo", kDec17, 1, 1);
-  store.Save();
+  store.Save(kNoon);
   EXPECT_NE(store.NotSavedReason().find("no folder"), std::string::npos);
 }
 

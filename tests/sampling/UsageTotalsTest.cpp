@@ -164,6 +164,35 @@ TEST(UsageTotalsTest, KeepsTheLast62DaysAnd24Months) {
   EXPECT_EQ(totals.LastDays("eth0", {2027, 3, 1}, 31).front(), TUsage{});
 }
 
+// A tick dated by a clock that ran ahead for a moment adds its bytes on that date and drops
+// nothing: the kept days and months are all there when the clock is back, and the next
+// Prune for the right date keeps the line from the jump ahead too.
+TEST(UsageTotalsTest, AClockThatJumpsAheadAndBackCostsNoKeptDay) {
+  const std::int64_t today = DayNumber(kDec17);
+  for (const std::int64_t ahead : {std::int64_t{1}, std::int64_t{62}, std::int64_t{400},
+                                   std::int64_t{TUsageTotals::kKeptMonths * 31}}) {
+    SCOPED_TRACE("ahead by " + std::to_string(ahead) + " days");
+    TUsageTotals totals;
+    for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day <= today; ++day) {
+      totals.Add("eth0", DateOfDayNumber(day), 1, 2);
+    }
+    const TDate jump = DateOfDayNumber(today + ahead);
+    totals.Add("eth0", jump, 10, 20);
+    totals.Add("eth0", jump, 10, 20);  // a second tick of the jump
+    totals.Add("eth0", kDec17, 1, 2);  // back
+    totals.Prune(kDec17);
+    std::vector<std::int64_t> lost;  // days before today
+    for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day < today; ++day) {
+      if (totals.Day("eth0", DateOfDayNumber(day)) != TUsage{1, 2}) lost.push_back(today - day);
+    }
+    EXPECT_EQ(lost, std::vector<std::int64_t>{});
+    EXPECT_EQ(totals.Day("eth0", kDec17), (TUsage{2, 4}));
+    EXPECT_EQ(totals.Day("eth0", jump), (TUsage{20, 40}));
+    EXPECT_EQ(totals.Month("eth0", {2026, 11}), (TUsage{30, 60}));
+    EXPECT_NE(totals.Month("eth0", MonthOf(jump)), TUsage{});
+  }
+}
+
 TEST(UsageTotalsTest, TheFileTextReadsBackToTheSameTotals) {
   TUsageTotals totals;
   totals.Add("wlp2s0", kDec17, 1536, 12);

@@ -1,8 +1,13 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
 #include "platform/desktop/DisplaySession.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -10,9 +15,14 @@
 #include <QLibraryInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -54,18 +64,72 @@ std::vector<std::string> SplitPlatforms(std::string_view list) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// How long a start waits for a display server that does not answer (one stopped with
+// SIGSTOP, or too hung to take a connection) before it says so, as for one that is not there:
+// about 2 s in all, short enough that a start from a terminal ends before one wonders whether
+// it hangs, and many times what a working server needs. An X server gets the most of it: its
+// answer takes a round trip, which over ssh's X forwarding may take several hundred
+// milliseconds; a Wayland compositor's socket takes a connection at once while its backlog
+// has room, with no answer to wait for.
+constexpr std::chrono::milliseconds kX11AnswerBound{1500};
+constexpr std::chrono::milliseconds kWaylandConnectBound{500};
+
 bool Connects(const std::string& socketPath) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.Get() < 0) return false;
+  // A compositor that does not take connections fills its socket's backlog, and connect()
+  // then waits for room; Linux bounds that wait by the send timeout.
+  const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(kWaylandConnectBound);
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(bound.count() / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(bound.count() % 1'000'000);
+  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
   // The standard layout of sockaddr_un makes this cast the usual one for connect().
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
+  return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// Whether fd has something to read (or its end) within bound.
+bool Readable(int fd, std::chrono::milliseconds bound) {
+  pollfd wanted{fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const std::int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+    const int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(left, 0)));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
+// Whether the X server of display answers within kX11AnswerBound. xcb_connect waits for the
+// server's answer without a bound and cannot be called off, so it runs in a child process,
+// which is killed when it has not told by then (a thread would stay blocked for good).
+bool X11Answers(const std::string& display) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  const TFd readEnd(ends[0]);
+  TFd writeEnd(ends[1]);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // The connection Qt's xcb plugin makes, with the X authority it would use.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const char opened = xcb_connection_has_error(connection) == 0 ? 1 : 0;
+    const bool told = ::write(writeEnd.Get(), &opened, 1) == 1;
+    ::_exit(told ? 0 : 1);  // no exit handlers of the parent's in the child
+  }
+  writeEnd.Reset();  // a child that ends without a word then shows as the pipe's end
+  char opened = 0;
+  const bool told =
+      Readable(readEnd.Get(), kX11AnswerBound) && ::read(readEnd.Get(), &opened, 1) == 1;
+  if (!told) ::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return told && opened == 1;
 }
 
 }  // namespace
@@ -167,13 +231,7 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
 
 TDisplayProbes SystemDisplayProbes() {
   TDisplayProbes probes;
-  probes.X11Opens = [](const std::string& display) {
-    // The connection Qt's xcb plugin makes, with the X authority it would use.
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return opened;
-  };
+  probes.X11Opens = X11Answers;
   probes.WaylandOpens = Connects;
   probes.PluginMissing = [](const std::string& platform) {
     // Debian's qt6-wayland holds these two; other variants are left to Qt.

@@ -44,7 +44,8 @@ struct TDisplayProbes {
 };
 
 // The probes of this system: an X connection (xcb_connect, with the X authority), a connect
-// to the Wayland socket, and Qt's plugin folder.
+// to the Wayland socket, and Qt's plugin folder. A display server that has not answered
+// within about 2 s in all counts as one that cannot be opened.
 [[nodiscard]] TDisplayProbes SystemDisplayProbes();
 
 // The Qt platform plugins that Qt tries, in order, for this environment: the -platform
