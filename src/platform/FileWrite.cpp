@@ -59,12 +59,12 @@ constexpr std::size_t kChunk = 16384;
 // as bytes, it needs no ACL library.
 constexpr const char* kAclName = "system.posix_acl_access";
 
-[[nodiscard]] FileWriteResult Failed(int error, std::string path) {
+[[nodiscard]] TFileWriteResult Failed(int error, std::string path) {
   return {error != 0 ? error : EIO, std::move(path)};
 }
 
 // The outcome of a step that gives 0 or an errno value, about path.
-[[nodiscard]] FileWriteResult Outcome(int error, std::string path) {
+[[nodiscard]] TFileWriteResult Outcome(int error, std::string path) {
   return {error, std::move(path)};
 }
 
@@ -142,7 +142,7 @@ struct TWalkFor {
 // component at a time on descriptors, following the links on the way (the last component
 // too) that MayFollow allows. For a file, a last link may point to a file that is not there
 // yet: the write makes it. The error names the component where the walk stopped.
-[[nodiscard]] FileWriteResult Walk(const std::string& path, TWalkFor purpose, TTarget& target) {
+[[nodiscard]] TFileWriteResult Walk(const std::string& path, TWalkFor purpose, TTarget& target) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(EINVAL, path);
   const uid_t me = ::geteuid();
   TFd folder;
@@ -210,13 +210,13 @@ struct TWalkFor {
 }
 
 // Walks path to the folder of the file (Walk).
-[[nodiscard]] FileWriteResult Resolve(const std::string& path, TTarget& target) {
+[[nodiscard]] TFileWriteResult Resolve(const std::string& path, TTarget& target) {
   return Walk(path, {}, target);
 }
 
 // Walks path, every component a folder, and makes each missing one on the way. A link is
 // followed as MayFollow allows, also one whose target is missing: that target is made.
-[[nodiscard]] FileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
+[[nodiscard]] TFileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
   TTarget reached;
   return Walk(path, {true, mode}, reached);
 }
@@ -518,12 +518,12 @@ class TTempFile {
   return ::fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
-[[nodiscard]] FileWriteResult Write(const std::string& path, std::string_view contents,
+[[nodiscard]] TFileWriteResult Write(const std::string& path, std::string_view contents,
                                     std::string_view lineEnd) {
   TTarget target;
-  const FileWriteResult resolved = Resolve(path, target);
+  const TFileWriteResult resolved = Resolve(path, target);
   if (!resolved.Ok()) return resolved;
-  const std::string file = resolved.path + target.Name;
+  const std::string file = resolved.Path + target.Name;
   const uid_t me = ::geteuid();
   struct stat folder {};
   if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
@@ -538,7 +538,7 @@ class TTempFile {
     const int opened = OpenTemp(target, temp);
     // Nothing to write in place: the folder that refused the new file is the reason.
     if (opened != 0)
-      return Failed(opened, FolderRefuses(opened) ? FolderText(resolved.path) : file);
+      return Failed(opened, FolderRefuses(opened) ? FolderText(resolved.Path) : file);
     return Outcome(Replace(target, nullptr, -1, temp, contents), file);
   }
   struct stat old {};
@@ -567,15 +567,15 @@ class TTempFile {
 
 // ---- The read ------------------------------------------------------------------------
 
-[[nodiscard]] FileReadResult ReadFailed(int error, std::string path) {
+[[nodiscard]] TFileReadResult ReadFailed(int error, std::string path) {
   return {error != 0 ? error : EIO, std::move(path), {}};
 }
 
-[[nodiscard]] FileReadResult Read(const std::string& path, std::size_t maxSize) {
+[[nodiscard]] TFileReadResult Read(const std::string& path, std::size_t maxSize) {
   TTarget target;
-  const FileWriteResult resolved = Resolve(path, target);
-  if (!resolved.Ok()) return ReadFailed(resolved.error, resolved.path);
-  const std::string file = resolved.path + target.Name;
+  const TFileWriteResult resolved = Resolve(path, target);
+  if (!resolved.Ok()) return ReadFailed(resolved.Error, resolved.Path);
+  const std::string file = resolved.Path + target.Name;
   // O_NOFOLLOW: the walk followed the links it may; one put there since is not followed now.
   const TFd fd(::openat(target.Folder.Get(), target.Name.c_str(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -585,8 +585,8 @@ class TTempFile {
   // Only a regular file is read: a FIFO gives what a writer sends, a device may have no end.
   if (!S_ISREG(info.st_mode)) return ReadFailed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file);
   if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return ReadFailed(EFBIG, file);
-  FileReadResult result{0, path, {}};
-  std::string& bytes = result.contents;
+  TFileReadResult result{0, path, {}};
+  std::string& bytes = result.Contents;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   // Read to the end, which may lie past the size fstat gave when the file grows meanwhile.
   for (;;) {
@@ -619,17 +619,17 @@ void SetFileWriteSeam(TFileWriteSeam seam) { Seam() = std::move(seam); }
 
 void SetFileReadSeam(TFileReadSeam seam) { ReadSeam() = std::move(seam); }
 
-std::string FileWriteResult::Reason() const {
-  if (Ok()) return "Written: " + FileNameText(path);
-  return ErrorText(error, path);
+std::string TFileWriteResult::Reason() const {
+  if (Ok()) return "Written: " + FileNameText(Path);
+  return ErrorText(Error, Path);
 }
 
-std::string FileReadResult::Reason() const {
-  if (Ok()) return "Read: " + FileNameText(path);
-  return ErrorText(error, path);
+std::string TFileReadResult::Reason() const {
+  if (Ok()) return "Read: " + FileNameText(Path);
+  return ErrorText(Error, Path);
 }
 
-FileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) noexcept {
+TFileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) noexcept {
   try {
     return Read(path, maxSize);
   } catch (...) {  // only std::bad_alloc can come
@@ -637,20 +637,20 @@ FileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) no
   }
 }
 
-FileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
+TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
                                   std::string_view lineEnd) noexcept {
   try {
     // Padding with nothing would never reach the old length.
     if (lineEnd.empty()) return {EINVAL, path};
-    FileWriteResult result = Write(path, contents, lineEnd);
-    if (result.Ok()) result.path = path;
+    TFileWriteResult result = Write(path, contents, lineEnd);
+    if (result.Ok()) result.Path = path;
     return result;
   } catch (...) {  // only std::bad_alloc can come
     return {ENOMEM, {}};
   }
 }
 
-FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
+TFileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
   try {
     return MakeFoldersOn(path, static_cast<mode_t>(mode));
   } catch (...) {  // only std::bad_alloc can come

@@ -11,29 +11,30 @@
 namespace zelmora {
 
 // The outcome of one write: done, or which error (an errno value) for which path.
-struct [[nodiscard]] FileWriteResult {
+struct [[nodiscard]] TFileWriteResult {
   // 0 when the new content is on disk; else an errno value (EACCES, EPERM, ELOOP, ENOSPC, ...)
-  int error = 0;
+  int Error = 0;
   // The path the error is about (the file as given, or the component where resolution stopped).
-  std::string path;
-  [[nodiscard]] bool Ok() const noexcept { return error == 0; }
+  std::string Path;
+  [[nodiscard]] bool Ok() const noexcept { return Error == 0; }
   // One short English sentence for a tooltip, e.g.
   // "Permission denied: /home/u/.local/state/zelmora/Totals.txt".
   [[nodiscard]] std::string Reason() const;
 };
 
 // The outcome of one read: the file's bytes, or which error (an errno value) for which path.
-struct [[nodiscard]] FileReadResult {
-  // 0 when contents holds the whole file; ENOENT or ENOTDIR when there is no file at the path
-  // (it or a folder on its way is missing, or a component on the way is no folder); else EACCES for a link that is not followed, EISDIR or EINVAL for something at
-  // the path that is not a regular file, EFBIG for a file over the size limit, or the system
-  // call's own error (EIO, ELOOP, ...).
-  int error = 0;
+struct [[nodiscard]] TFileReadResult {
+  // 0 when Contents holds the whole file; ENOENT or ENOTDIR when there is no file at the path
+  // (it or a folder on its way is missing, or a component on the way is no folder); else
+  // EACCES for a link that is not followed, EISDIR or EINVAL for something at the path that is
+  // not a regular file, EFBIG for a file over the size limit, or the system call's own error
+  // (EIO, ELOOP, ...).
+  int Error = 0;
   // The path the error is about (the file as given, or the component where resolution stopped).
-  std::string path;
-  std::string contents;
-  [[nodiscard]] bool Ok() const noexcept { return error == 0; }
-  [[nodiscard]] bool Missing() const noexcept { return error == ENOENT || error == ENOTDIR; }
+  std::string Path;
+  std::string Contents;
+  [[nodiscard]] bool Ok() const noexcept { return Error == 0; }
+  [[nodiscard]] bool Missing() const noexcept { return Error == ENOENT || Error == ENOTDIR; }
   // One short English sentence for a tooltip, e.g.
   // "Input/output error: /home/u/.local/state/zelmora/Totals.txt".
   [[nodiscard]] std::string Reason() const;
@@ -44,7 +45,7 @@ struct [[nodiscard]] FileReadResult {
 // The path is walked as WriteFileContents walks it: a symbolic link on the way is followed only
 // where a write would follow it. The file is opened without blocking (a FIFO at the path cannot
 // stall the caller) and must be a regular file, checked on the open descriptor.
-[[nodiscard]] FileReadResult ReadFileContents(const std::string& path,
+[[nodiscard]] TFileReadResult ReadFileContents(const std::string& path,
                                               std::size_t maxSize) noexcept;
 
 // Replaces the whole content of the file at `path` (created when missing) so that after a crash
@@ -62,7 +63,7 @@ struct [[nodiscard]] FileReadResult {
 // file's text in its own encoding (e.g. "\r\n", or "\r\0\n\0" for UTF-16LE): such a rewrite
 // pads a shorter content with it, so that what a kill leaves reads as empty lines. Errors:
 // EACCES for a refusal, else the system call's own.
-[[nodiscard]] FileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
+[[nodiscard]] TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
                                                 std::string_view lineEnd) noexcept;
 
 // Makes the folder at `path` and every missing folder on the way to it, each with `mode` (less
@@ -70,6 +71,6 @@ struct [[nodiscard]] FileReadResult {
 // with the same rule for links, and root makes no folder inside one that another user owns:
 // EACCES, naming the folder that was not made. A folder the walk cannot make is named with
 // the system call's error. Never throws.
-[[nodiscard]] FileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept;
+[[nodiscard]] TFileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept;
 
 }  // namespace zelmora

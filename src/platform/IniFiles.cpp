@@ -335,7 +335,7 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 
 // The whole file: read; missing (it or its folder does not exist); or there but not to be
 // read (not a regular file, larger than kMaxFileSize, an error).
-[[nodiscard]] FileReadResult ReadFile(const std::string& path) {
+[[nodiscard]] TFileReadResult ReadFile(const std::string& path) {
   return ReadFileContents(path, kMaxFileSize);
 }
 
@@ -344,10 +344,10 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 [[nodiscard]] bool WriteValue(const std::string& path, std::string_view section,
                               std::string_view ident, std::string_view value) {
   if (!IsUsablePath(path)) return false;
-  const FileReadResult old = ReadFile(path);
+  const TFileReadResult old = ReadFile(path);
   // A file that is there but cannot be read is never replaced: its settings would be lost.
   if (!old.Ok() && !old.Missing()) return false;
-  const std::string text = FileWithValue(old.contents, section, ident, value);
+  const std::string text = FileWithValue(old.Contents, section, ident, value);
   return WriteFileContents(path, text, LineEndBytes(text)).Ok();
 }
 
@@ -401,8 +401,8 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
                                  std::string_view defaultValue) const {
   std::optional<std::string> value;
   if (IsUsablePath(FFileName)) {
-    const FileReadResult file = ReadFile(FFileName);
-    if (file.Ok()) value = ValueIn(file.contents, NameOf(section), NameOf(ident));
+    const TFileReadResult file = ReadFile(FFileName);
+    if (file.Ok()) value = ValueIn(file.Contents, NameOf(section), NameOf(ident));
   }
   if (!value) value = std::string(defaultValue);
   if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);

@@ -25,10 +25,10 @@ namespace {
 }
 
 // Why a file that is there cannot be read, for the tooltip.
-[[nodiscard]] std::string WhyUnreadable(const FileReadResult& file, std::size_t maxFileSize) {
-  if (file.error == EFBIG) return "larger than " + FormatAmount(maxFileSize);
-  if (file.error == EISDIR || file.error == EINVAL) return "not a regular file";
-  return std::generic_category().message(file.error);
+[[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, std::size_t maxFileSize) {
+  if (file.Error == EFBIG) return "larger than " + FormatAmount(maxFileSize);
+  if (file.Error == EISDIR || file.Error == EINVAL) return "not a regular file";
+  return std::generic_category().message(file.Error);
 }
 
 }  // namespace
@@ -43,11 +43,11 @@ void TUsageStore::Load(std::time_t now) {
     FKeepOff = true;
     return;
   }
-  const FileReadResult file = ReadFileContents(FileName(), FMaxFileSize);
+  const TFileReadResult file = ReadFileContents(FileName(), FMaxFileSize);
   if (file.Missing()) return;  // the first run: nothing yet
   // An error about a folder or a link on the way leaves no file of ours to move aside, and a
   // write would meet the same error.
-  if (!file.Ok() && fs::path(file.path).filename() != kFileName) {
+  if (!file.Ok() && fs::path(file.Path).filename() != kFileName) {
     FNotSaved = "Totals are not being saved: " + file.Reason();
     FKeepOff = true;
     return;
@@ -57,7 +57,7 @@ void TUsageStore::Load(std::time_t now) {
     why = WhyUnreadable(file, FMaxFileSize);
   } else {
     int badLine = 0;
-    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.contents, &badLine)) {
+    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.Contents, &badLine)) {
       FTotals = std::move(*totals);
       FTotals.Prune(LocalDate(now));
       FTotals.MarkSaved();
@@ -103,7 +103,7 @@ void TUsageStore::Save(std::time_t now) {
   if (FKeepOff || !FTotals.Changed()) return;
   // The folder may have gone since the start (a user who cleans up): make it again. A folder
   // that is not made is the reason the tooltip gives.
-  FileWriteResult result = MakeFolders(FFolder, FMode);
+  TFileWriteResult result = MakeFolders(FFolder, FMode);
   if (result.Ok()) result = WriteFileContents(FileName(), Text(), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();

@@ -137,38 +137,38 @@ std::optional<std::string> RunAs(const TUser& user, const std::function<std::str
 }
 
 // A result as "<errno> <path>" and back.
-std::string Encoded(const FileWriteResult& result) {
-  return std::to_string(result.error) + " " + result.path;
+std::string Encoded(const TFileWriteResult& result) {
+  return std::to_string(result.Error) + " " + result.Path;
 }
-FileWriteResult Decoded(const std::optional<std::string>& message) {
+TFileWriteResult Decoded(const std::optional<std::string>& message) {
   const std::size_t blank = message ? message->find(' ') : std::string::npos;
   if (blank == std::string::npos) return {-1, "the child could not become nobody"};
   return {std::stoi(message->substr(0, blank)), message->substr(blank + 1)};
 }
 
 // The result of the write of contents to path as user (see RunAs).
-FileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
+TFileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
                         std::string_view lineEnd = "\n") {
   return Decoded(
       RunAs(user, [&] { return Encoded(WriteFileContents(path.string(), contents, lineEnd)); }));
 }
 
 // The result of making the folder at path as user (see RunAs).
-FileWriteResult MakeFoldersAs(const TUser& user, const fs::path& path, unsigned mode) {
+TFileWriteResult MakeFoldersAs(const TUser& user, const fs::path& path, unsigned mode) {
   return Decoded(RunAs(user, [&] { return Encoded(MakeFolders(path.string(), mode)); }));
 }
 
 // The result of the read of path (at most maxSize bytes) as user (see RunAs): the outcome as
 // for a write, then a NUL and the bytes read.
-FileReadResult ReadAs(const TUser& user, const fs::path& path, std::size_t maxSize) {
+TFileReadResult ReadAs(const TUser& user, const fs::path& path, std::size_t maxSize) {
   const std::optional<std::string> message = RunAs(user, [&] {
-    const FileReadResult result = ReadFileContents(path.string(), maxSize);
-    return Encoded({result.error, result.path}) + '\0' + result.contents;
+    const TFileReadResult result = ReadFileContents(path.string(), maxSize);
+    return Encoded({result.Error, result.Path}) + '\0' + result.Contents;
   });
   const std::size_t end = message ? message->find('\0') : std::string::npos;
   if (end == std::string::npos) return {-1, "the child could not become nobody", {}};
-  const FileWriteResult outcome = Decoded(message->substr(0, end));
-  return {outcome.error, outcome.path, message->substr(end + 1)};
+  const TFileWriteResult outcome = Decoded(message->substr(0, end));
+  return {outcome.Error, outcome.Path, message->substr(end + 1)};
 }
 
 // Each test works in a folder of its own that nobody may enter, and leaves no trace of it.
@@ -286,13 +286,13 @@ TEST_F(FileWriteTest, LinksAndFoldersOfOtherUsersAreRefused) {
     const bool linkTrusted = c.linkOwner == 0 || (!c.asRoot && c.linkOwner == kNobody);
     const fs::path refusedAt = c.link != TLink::None && !linkTrusted ? link : file;
 
-    const FileWriteResult result = WriteAs(c.asRoot ? kRoot : kR, path, written);
+    const TFileWriteResult result = WriteAs(c.asRoot ? kRoot : kR, path, written);
     if (c.written) {
       EXPECT_TRUE(result.Ok()) << result.Reason();
       EXPECT_EQ(Slurp(file), written);
     } else {
-      EXPECT_EQ(result.error, EACCES) << result.Reason();
-      EXPECT_EQ(result.path, refusedAt.string());
+      EXPECT_EQ(result.Error, EACCES) << result.Reason();
+      EXPECT_EQ(result.Path, refusedAt.string());
       EXPECT_EQ(fs::exists(file), c.fileThere);
       if (c.fileThere) {
         EXPECT_EQ(Slurp(file), old);
@@ -330,9 +330,9 @@ TEST_F(FileWriteTest, AFileWithoutItsOwnersWriteBitIsNeverWritten) {
     fs::remove(file);
     MakeFile(file, old, c.owner, c.group, c.mode);
     const ino_t inode = StatOf(file).st_ino;
-    const FileWriteResult result = WriteAs(c.user, file, "[Graph]\nStyle=Balken\n");
-    EXPECT_EQ(result.error, EACCES) << result.Reason();
-    EXPECT_EQ(result.path, file.string());
+    const TFileWriteResult result = WriteAs(c.user, file, "[Graph]\nStyle=Balken\n");
+    EXPECT_EQ(result.Error, EACCES) << result.Reason();
+    EXPECT_EQ(result.Path, file.string());
     EXPECT_EQ(Slurp(file), old);
     EXPECT_EQ(StatOf(file).st_ino, inode);
     EXPECT_EQ(StatOf(file).st_mode & 07777, c.mode);
@@ -389,7 +389,7 @@ TEST_F(FileWriteTest, AWriteKeepsOwnerGroupModeAndAclAndAWriterWhoIsNoOwnerKeeps
       // Held open, the file before the write keeps its inode number from being reused.
       const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(held, 0);
-      const FileWriteResult result = WriteAs(c.user, file, content, "\r\n");
+      const TFileWriteResult result = WriteAs(c.user, file, content, "\r\n");
       ASSERT_TRUE(result.Ok()) << result.Reason();
       EXPECT_EQ(Slurp(file), content);
       const struct stat after = StatOf(file);
@@ -442,7 +442,7 @@ TEST_F(FileWriteTest, TheOwnerWritesTheirFileInPlaceWhereTheFolderTakesNoNewFile
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     const ino_t inode = c.fileThere ? StatOf(file).st_ino : 0;
 
-    const FileWriteResult result = WriteAs(kR, file, written);
+    const TFileWriteResult result = WriteAs(kR, file, written);
     if (c.fileThere) {
       EXPECT_TRUE(result.Ok()) << result.Reason();
       EXPECT_EQ(Slurp(file), written);
@@ -451,8 +451,8 @@ TEST_F(FileWriteTest, TheOwnerWritesTheirFileInPlaceWhereTheFolderTakesNoNewFile
       EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
       EXPECT_EQ(Listing(folder), std::set<std::string>{"Config.ini"});
     } else {
-      EXPECT_EQ(result.error, EACCES) << result.Reason();
-      EXPECT_EQ(result.path, folder.string());
+      EXPECT_EQ(result.Error, EACCES) << result.Reason();
+      EXPECT_EQ(result.Path, folder.string());
       EXPECT_TRUE(fs::is_empty(folder));
     }
   }
@@ -497,7 +497,7 @@ TEST_F(FileWriteTest, FoldersAreMadeUnderTheRulesOfTheWrite) {
     if (c.linkTo != nullptr) MakeLink(at(c.linkTo), Dir / "link", kNobody);
     const std::set<std::string> before = Listing(home);
 
-    const FileWriteResult result = MakeFoldersAs(c.asRoot ? kRoot : kR, at(c.made), 0700);
+    const TFileWriteResult result = MakeFoldersAs(c.asRoot ? kRoot : kR, at(c.made), 0700);
     if (c.refused == nullptr) {
       EXPECT_TRUE(result.Ok()) << result.Reason();
       const struct stat made = StatOf(fs::canonical(at(c.made)));
@@ -505,8 +505,8 @@ TEST_F(FileWriteTest, FoldersAreMadeUnderTheRulesOfTheWrite) {
       EXPECT_EQ(made.st_uid, c.asRoot ? 0u : kNobody);
       EXPECT_EQ(made.st_mode & 07777, 0700u);
     } else {
-      EXPECT_EQ(result.error, EACCES) << result.Reason();
-      EXPECT_EQ(result.path, at(c.refused).string());
+      EXPECT_EQ(result.Error, EACCES) << result.Reason();
+      EXPECT_EQ(result.Path, at(c.refused).string());
       EXPECT_EQ(Listing(home), before);
       if (c.there != nullptr) {
         EXPECT_TRUE(fs::is_empty(at(c.there)));
@@ -559,8 +559,8 @@ TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTh
     SCOPED_TRACE(c.what);
     fs::remove(file);
     MakeFile(file, c.old, kOther, kShared, 0664);
-    const FileWriteResult result = WriteAs(TUser{false, {kShared}}, file, c.contents, c.lineEnd);
-    EXPECT_EQ(result.error, -1) << "the writer was not killed";
+    const TFileWriteResult result = WriteAs(TUser{false, {kShared}}, file, c.contents, c.lineEnd);
+    EXPECT_EQ(result.Error, -1) << "the writer was not killed";
     EXPECT_EQ(Slurp(file), c.left);
     EXPECT_EQ(TIniFile(file.string()).ReadString("A", "k", ""), "1");
   }
@@ -580,11 +580,11 @@ TEST_F(FileWriteTest, ARewriteThatCannotGrowTheFileLeavesItAsItWas) {
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limited{64, saved.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const FileWriteResult result =
+  const TFileWriteResult result =
       WriteAs(TUser{false, {kShared}}, file, "[Graph]\r\nStyle=" + std::string(200, 'x') + "\r\n");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(result.error, EFBIG) << result.Reason();
+  EXPECT_EQ(result.Error, EFBIG) << result.Reason();
   EXPECT_EQ(Slurp(file), old);
 }
 
@@ -636,7 +636,7 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
                             (void)::read(go[0], &byte, 1);
                           },
                           nullptr});
-        ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n", "\n").error);
+        ::_exit(WriteFileContents(file.string(), "[Graph]\nStyle=Container\n", "\n").Error);
       }
       int status = 0;
       ::_exit(writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status)
@@ -661,7 +661,7 @@ TEST_F(FileWriteTest, ALiveWritersTemporaryFileSurvivesTheCleanUpOfAWriterOutsid
       std::next(names.begin())->starts_with("Config.ini.tmp-" + std::to_string(writerPid) + "-"))
       << *std::next(names.begin());
   SetFileWriteSeam({true, nullptr, nullptr});
-  const FileWriteResult outside =
+  const TFileWriteResult outside =
       WriteFileContents(file.string(), "[Graph]\nStyle=Outside\n", "\n");
   EXPECT_TRUE(outside.Ok()) << outside.Reason();
   EXPECT_EQ(Listing(Dir), names) << "the live writer's file was removed";
@@ -694,11 +694,11 @@ TEST_F(FileWriteTest, AnErrorNamesItsCauseAndThePathWhereTheWriteStopped) {
       {"", EINVAL, ""},
   };
   for (const auto& c : cases) {
-    const FileWriteResult result = WriteFileContents(c.path, "x", "\n");
-    EXPECT_EQ(result.error, c.error) << c.path;
-    EXPECT_EQ(result.path, c.at) << c.path;
+    const TFileWriteResult result = WriteFileContents(c.path, "x", "\n");
+    EXPECT_EQ(result.Error, c.error) << c.path;
+    EXPECT_EQ(result.Path, c.at) << c.path;
   }
-  const FileWriteResult missing = WriteFileContents(cases[0].path, "x", "\n");
+  const TFileWriteResult missing = WriteFileContents(cases[0].path, "x", "\n");
   EXPECT_EQ(missing.Reason(), "No such file or directory: " + cases[0].at);
   EXPECT_EQ(Listing(Dir), (std::set<std::string>{"plain", "folder", "loop"}));
 }
@@ -753,16 +753,16 @@ TEST_F(FileReadTest, LinksOfOtherUsersAreNotFollowed) {
       path = link / "Totals.txt";
       MakeLink(store, link, c.linkOwner);
     }
-    const FileReadResult result = ReadAs(c.asRoot ? kRoot : kR, path, 1024);
+    const TFileReadResult result = ReadAs(c.asRoot ? kRoot : kR, path, 1024);
     if (c.read) {
       EXPECT_TRUE(result.Ok()) << result.Reason();
-      EXPECT_EQ(result.path, path.string());
-      EXPECT_EQ(result.contents, content);
+      EXPECT_EQ(result.Path, path.string());
+      EXPECT_EQ(result.Contents, content);
     } else {
-      EXPECT_EQ(result.error, EACCES) << result.Reason();
+      EXPECT_EQ(result.Error, EACCES) << result.Reason();
       EXPECT_FALSE(result.Missing());
-      EXPECT_EQ(result.path, link.string());
-      EXPECT_EQ(result.contents, "");
+      EXPECT_EQ(result.Path, link.string());
+      EXPECT_EQ(result.Contents, "");
     }
   }
 }
@@ -808,12 +808,12 @@ TEST_F(FileReadTest, ReadsARegularFileWithinItsLimitAndNamesWhatStoppedIt) {
   Put(Dir / "empty", "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const FileReadResult result = ReadFileContents(c.path, c.maxSize);
-    EXPECT_EQ(result.error, c.error) << result.Reason();
-    EXPECT_EQ(result.path, c.at);
+    const TFileReadResult result = ReadFileContents(c.path, c.maxSize);
+    EXPECT_EQ(result.Error, c.error) << result.Reason();
+    EXPECT_EQ(result.Path, c.at);
     EXPECT_EQ(result.Missing(), c.missing);
     // Every file read here is "plain" but the empty one.
-    EXPECT_EQ(result.contents, c.error == 0 && c.maxSize > 0 ? "12345678" : "");
+    EXPECT_EQ(result.Contents, c.error == 0 && c.maxSize > 0 ? "12345678" : "");
   }
   EXPECT_EQ(ReadFileContents(plain, 7).Reason(), "File too large: " + plain);
 }
@@ -830,17 +830,17 @@ TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
     asked.push_back(done);
     return done >= (1u << 20) ? EIO : 0;
   }});
-  const FileReadResult failed = ReadFileContents(file.string(), 4u << 20);
-  EXPECT_EQ(failed.error, EIO);
-  EXPECT_EQ(failed.path, file.string());
-  EXPECT_EQ(failed.contents, "");
+  const TFileReadResult failed = ReadFileContents(file.string(), 4u << 20);
+  EXPECT_EQ(failed.Error, EIO);
+  EXPECT_EQ(failed.Path, file.string());
+  EXPECT_EQ(failed.Contents, "");
   EXPECT_EQ(failed.Reason(), "Input/output error: " + file.string());
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back(), 1u << 20) << "the fault came after the first mebibyte was read";
   SetFileReadSeam({});
-  const FileReadResult read = ReadFileContents(file.string(), 4u << 20);
+  const TFileReadResult read = ReadFileContents(file.string(), 4u << 20);
   EXPECT_TRUE(read.Ok()) << read.Reason();
-  EXPECT_EQ(read.contents, content);
+  EXPECT_EQ(read.Contents, content);
 }
 
 
