@@ -24,7 +24,6 @@ namespace {
 
 using namespace zelmora;
 
-
 // Sends one rtnetlink request and waits for its acknowledgement; false on an error.
 bool LinkRequest(int fd, std::uint16_t type, std::uint16_t flags, const std::string& name,
                  bool ifb) {
@@ -45,7 +44,8 @@ bool LinkRequest(int fd, std::uint16_t type, std::uint16_t flags, const std::str
   if (ifb) {
     rtattr* info = add(IFLA_LINKINFO, nullptr, 0);
     add(IFLA_INFO_KIND, "ifb", 4);
-    info->rta_len = static_cast<std::uint16_t>(message + header->nlmsg_len - reinterpret_cast<char*>(info));
+    info->rta_len =
+        static_cast<std::uint16_t>(message + header->nlmsg_len - reinterpret_cast<char*>(info));
   }
   if (::send(fd, message, header->nlmsg_len, 0) < 0) return false;
   char answer[1024];
@@ -83,7 +83,8 @@ std::size_t BareDump(int fd, std::vector<char>& buffer, benchmark::State& state)
         break;
       }
       // if_stats_msg, then the IFLA_STATS_LINK_64 attribute (the only one asked for).
-      const std::size_t stats = at + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(if_stats_msg)) + RTA_LENGTH(0);
+      const std::size_t stats =
+          at + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(if_stats_msg)) + RTA_LENGTH(0);
       std::uint64_t rx = 0, tx = 0;
       std::memcpy(&rx, buffer.data() + stats + offsetof(rtnl_link_stats64, rx_bytes), 8);
       std::memcpy(&tx, buffer.data() + stats + offsetof(rtnl_link_stats64, tx_bytes), 8);
@@ -101,7 +102,8 @@ std::size_t BareDump(int fd, std::vector<char>& buffer, benchmark::State& state)
 class TChurn {
  public:
   explicit TChurn(int count)
-      : FCount(count), FChanged(std::max(1, count / 100)),
+      : FCount(count),
+        FChanged(std::max(1, count / 100)),
         FFd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
   TChurn(const TChurn&) = delete;
   TChurn& operator=(const TChurn&) = delete;

@@ -19,9 +19,8 @@ struct TSetup {
   int Width, Height, Divisions;
 };
 constexpr TSetup kSetups[] = {{161, 73, 23}, {700, 73, 100}};
-constexpr TTrendStyle kStyles[] = {TTrendStyle::tsBar, TTrendStyle::tsLine,
-                                   TTrendStyle::tsScatter, TTrendStyle::ts3D,
-                                   TTrendStyle::tsFilled};
+constexpr TTrendStyle kStyles[] = {TTrendStyle::tsBar, TTrendStyle::tsLine, TTrendStyle::tsScatter,
+                                   TTrendStyle::ts3D, TTrendStyle::tsFilled};
 
 // A wave between 5 and 95, so every mark has a height of its own.
 std::int32_t Sample(int i) { return 50 + static_cast<std::int32_t>(45 * std::sin(i * 0.37)); }
@@ -120,11 +119,12 @@ void QtPaint(benchmark::State& state) {
             p.setBrush(c);
             p.drawPolygon(polygon);
           };
-          face(color, QPolygon({QPoint(xl, h - 3), QPoint(xr, h - 3), QPoint(xr, h - t), QPoint(xl, h - t)}));
-          face(side, QPolygon({QPoint(xr, h - 3), QPoint(xr + 10, h - 13), QPoint(xr + 10, h - 10 - t),
-                               QPoint(xr, h - t)}));
-          face(top, QPolygon({QPoint(xr, h - t), QPoint(xr + 10, h - 10 - t), QPoint(xl + 10, h - 10 - t),
-                              QPoint(xl, h - t)}));
+          face(color, QPolygon({QPoint(xl, h - 3), QPoint(xr, h - 3), QPoint(xr, h - t),
+                                QPoint(xl, h - t)}));
+          face(side, QPolygon({QPoint(xr, h - 3), QPoint(xr + 10, h - 13),
+                               QPoint(xr + 10, h - 10 - t), QPoint(xr, h - t)}));
+          face(top, QPolygon({QPoint(xr, h - t), QPoint(xr + 10, h - 10 - t),
+                              QPoint(xl + 10, h - 10 - t), QPoint(xl, h - t)}));
         }
         break;
       }

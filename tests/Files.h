@@ -45,8 +45,7 @@ class TUmask {
 class TTempFolder {
  public:
   TTempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zelmora-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FPath = pattern;
   }

@@ -78,8 +78,8 @@ struct TOptions {
 
 TOptions ParseArguments(int argc, char* argv[]) {
   static const std::map<std::string_view, bool> kKnown = {
-      {"out", true},       {"width", true},      {"height", true},   {"style", true},
-      {"divisions", true}, {"min", true},        {"max", true},      {"autoscale", false},
+      {"out", true},       {"width", true},      {"height", true},    {"style", true},
+      {"divisions", true}, {"min", true},        {"max", true},       {"autoscale", false},
       {"values", false},   {"grid", true},       {"gridxstep", true}, {"gridystep", true},
       {"color", true},     {"background", true}, {"gridcolor", true}, {"add", true}};
   TOptions options;
@@ -97,7 +97,8 @@ TOptions ParseArguments(int argc, char* argv[]) {
     options.Values[name] = value;
   }
   const auto out = options.Values.find("out");
-  if (out == options.Values.end() || out->second.empty()) throw TUsageError("--out FILE.png is required");
+  if (out == options.Values.end() || out->second.empty())
+    throw TUsageError("--out FILE.png is required");
   options.Out = out->second;
   return options;
 }

@@ -8,8 +8,8 @@
 #include "platform/Dispatch.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
-#include "platform/desktop/SingleInstance.h"
 #include "platform/SysUtils.h"
+#include "platform/desktop/SingleInstance.h"
 
 namespace zelmora {
 

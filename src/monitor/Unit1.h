@@ -28,12 +28,13 @@ class TUsageForm;
 // One set per process, empty or 0 at start.
 extern TForm1* Form1;
 extern TStatArr Stats;
-extern std::int64_t RateIn;        // bytes received by the selected interface in the last tick
-extern std::int64_t RateOut;       // bytes sent by the selected interface in the last tick
-extern std::int64_t TrendIn;       // RateIn div 100
-extern std::int64_t TrendOut;      // RateOut div 100
-extern std::int32_t ScaleDivisor;  // maps the trends onto the charts' 0..100; 0 until the first display tick
-extern std::string ProgramDir;     // the executable's folder, with its trailing "/"
+extern std::int64_t RateIn;    // bytes received by the selected interface in the last tick
+extern std::int64_t RateOut;   // bytes sent by the selected interface in the last tick
+extern std::int64_t TrendIn;   // RateIn div 100
+extern std::int64_t TrendOut;  // RateOut div 100
+extern std::int32_t
+    ScaleDivisor;  // maps the trends onto the charts' 0..100; 0 until the first display tick
+extern std::string ProgramDir;  // the executable's folder, with its trailing "/"
 extern std::string SelectedConnection;
 extern std::unique_ptr<TInstanceMarker> MutexHandle;  // the single-instance marker
 
@@ -69,7 +70,7 @@ class TForm1 : public TForm {
   TMenuItem& Linie1;
   TMenuItem& N3D1;
   TMenuItem& Balken1;
-  TMenuItem& N1;          // a separator line
+  TMenuItem& N1;      // a separator line
   TMenuItem& Usage1;  // opens the usage window
 
   void Timer8Timer();
@@ -126,8 +127,8 @@ class TForm1 : public TForm {
   std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
-  std::unique_ptr<TUsageStore> FUsage;         // from FormCreate on
-  TDate FToday;                                // the local date of the last sampling tick
+  std::unique_ptr<TUsageStore> FUsage;     // from FormCreate on
+  TDate FToday;                            // the local date of the last sampling tick
   std::unique_ptr<TUsageForm> FUsageForm;  // made when first opened
 };
 

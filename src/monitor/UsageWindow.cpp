@@ -102,9 +102,8 @@ void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, 
   SetCaption(name.empty() ? std::string("Verbrauch") : "Verbrauch " + name);
   std::vector<std::pair<TDate, TUsage>> days;
   std::uint64_t largest = 0;
-  const std::vector<TUsage> figures = name.empty()
-                                          ? std::vector<TUsage>(TDayChart::kDays)
-                                          : totals.LastDays(name, today, TDayChart::kDays);
+  const std::vector<TUsage> figures = name.empty() ? std::vector<TUsage>(TDayChart::kDays)
+                                                   : totals.LastDays(name, today, TDayChart::kDays);
   const std::int64_t first = DayNumber(today) - TDayChart::kDays + 1;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     days.emplace_back(DateOfDayNumber(first + static_cast<std::int64_t>(i)), figures[i]);

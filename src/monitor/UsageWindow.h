@@ -58,14 +58,14 @@ class TUsageForm final : public TForm {
 
   TUsageForm();
 
-  TLabel Label1{this};                   // "Traffic out, last 31 days"
+  TLabel Label1{this};               // "Traffic out, last 31 days"
   TDayChart DayChart1{this, true};   // bytes out per day
-  TLabel Label2{this};                   // scale inside DayChart1
-  TLabel Label3{this};                   // "Traffic in, last 31 days"
+  TLabel Label2{this};               // scale inside DayChart1
+  TLabel Label3{this};               // "Traffic in, last 31 days"
   TDayChart DayChart2{this, false};  // bytes in per day
-  TLabel Label4{this};                   // scale inside DayChart2
-  TLabel Label5{this};                   // this month
-  TLabel Label6{this};                   // last month
+  TLabel Label4{this};               // scale inside DayChart2
+  TLabel Label5{this};               // this month
+  TLabel Label6{this};               // last month
 
   // Shows the figures of the interface name as they stand on the date today; an empty name
   // (no interface chosen) shows nothing counted.

@@ -13,7 +13,9 @@ class TStrings {
   void Clear() noexcept { FItems.clear(); }
   [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
   // Index must lie in 0 .. Count() - 1.
-  [[nodiscard]] const std::string& operator[](int index) const { return FItems.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] const std::string& operator[](int index) const {
+    return FItems.at(static_cast<std::size_t>(index));
+  }
 
   // The first item equal to text as a whole, letter case ignored (Windows-1252), or -1.
   [[nodiscard]] int IndexOf(std::string_view text) const noexcept;

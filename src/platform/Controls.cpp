@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Menus.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Menus.h"
 
 namespace zelmora {
 

@@ -12,8 +12,8 @@
 #include <QToolTip>
 #include <utility>
 
-#include "platform/Dispatch.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Dispatch.h"
 
 namespace zelmora {
 

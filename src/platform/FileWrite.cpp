@@ -519,7 +519,7 @@ class TTempFile {
 }
 
 [[nodiscard]] TFileWriteResult Write(const std::string& path, std::string_view contents,
-                                    std::string_view lineEnd) {
+                                     std::string_view lineEnd) {
   TTarget target;
   const TFileWriteResult resolved = Resolve(path, target);
   if (!resolved.Ok()) return resolved;
@@ -638,7 +638,7 @@ TFileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) n
 }
 
 TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
-                                  std::string_view lineEnd) noexcept {
+                                   std::string_view lineEnd) noexcept {
   try {
     // Padding with nothing would never reach the old length.
     if (lineEnd.empty()) return {EINVAL, path};

@@ -46,7 +46,7 @@ struct [[nodiscard]] TFileReadResult {
 // where a write would follow it. The file is opened without blocking (a FIFO at the path cannot
 // stall the caller) and must be a regular file, checked on the open descriptor.
 [[nodiscard]] TFileReadResult ReadFileContents(const std::string& path,
-                                              std::size_t maxSize) noexcept;
+                                               std::size_t maxSize) noexcept;
 
 // Replaces the whole content of the file at `path` (created when missing) so that after a crash
 // at any moment the old or the new content is there whole; never throws.
@@ -64,7 +64,7 @@ struct [[nodiscard]] TFileReadResult {
 // pads a shorter content with it, so that what a kill leaves reads as empty lines. Errors:
 // EACCES for a refusal, else the system call's own.
 [[nodiscard]] TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
-                                                std::string_view lineEnd) noexcept;
+                                                 std::string_view lineEnd) noexcept;
 
 // Makes the folder at `path` and every missing folder on the way to it, each with `mode` (less
 // the umask); done also when it is there already. The path is walked the way a write walks it,

@@ -20,9 +20,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
 #include "platform/desktop/DisplaySession.h"
-#include "platform/ControlsPrivate.h"
 #include "platform/desktop/X11Window.h"
 
 namespace zelmora {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/Activation.h"
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
+#include "platform/desktop/Activation.h"
 
 namespace zelmora {
 
@@ -59,7 +59,8 @@ class TForm : public TControl {
   // window the user cannot grab (see TScreen::CanGrab: it was left on a display that has
   // gone since, such as a docking station's, or the window manager keeps only a sliver of
   // it on screen) first moves to where a first start puts it: centred on the primary
-  // display, wherever that stands on the desktop. Where windows do not learn their place (native Wayland) it stays.
+  // display, wherever that stands on the desktop. Where windows do not learn their place (native
+  // Wayland) it stays.
   void BringToFront(const TActivation& activation = {});
   // The control that has the focus when the window is first activated.
   void SetActiveControl(TControl& control);

@@ -115,9 +115,9 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  TPen Pen;       // a fresh canvas: solid black pen, width 1
-  TBrush Brush;   // solid white
-  TFont Font;     // colour clWindowText
+  TPen Pen;      // a fresh canvas: solid black pen, width 1
+  TBrush Brush;  // solid white
+  TFont Font;    // colour clWindowText
   TCopyMode CopyMode = TCopyMode::cmSrcCopy;
 
   void FillRect(const TRect& rect);

@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QMenu>
 
-#include "platform/Dispatch.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Dispatch.h"
 
 namespace zelmora {
 
@@ -28,9 +28,7 @@ void TMenuItem::SetChecked(bool value) {
   if (FImpl->Action != nullptr) FImpl->Action->setChecked(value);
 }
 
-void TMenuItem::Click() {
-  Fire(OnClick);
-}
+void TMenuItem::Click() { Fire(OnClick); }
 
 TPopupMenu::TPopupMenu() : FImpl(std::make_unique<TImpl>()) {}
 

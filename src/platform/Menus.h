@@ -51,7 +51,9 @@ class TPopupMenu {
   // Appends an item; the menu owns it. An item captioned "-" is a separator line.
   TMenuItem& Add(const std::string& caption);
   [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  [[nodiscard]] TMenuItem& Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] TMenuItem& Items(int index) const {
+    return *FItems.at(static_cast<std::size_t>(index));
+  }
 
   // Opens the menu with its top-left corner at (x, y) on the screen.
   void Popup(int x, int y);

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Dispatch.h"
-#include "platform/SysUtils.h"
-#include "platform/Fonts.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Dispatch.h"
+#include "platform/Fonts.h"
+#include "platform/SysUtils.h"
 
 namespace zelmora {
 

@@ -21,7 +21,8 @@ class TTrendOptions {
  public:
   constexpr TTrendOptions() noexcept = default;
   constexpr TTrendOptions(std::initializer_list<TTrendOption> options) noexcept {
-    for (const TTrendOption option : options) FBits = static_cast<std::uint8_t>(FBits | Bit(option));
+    for (const TTrendOption option : options)
+      FBits = static_cast<std::uint8_t>(FBits | Bit(option));
   }
   [[nodiscard]] constexpr bool Contains(TTrendOption option) const noexcept {
     return (FBits & Bit(option)) != 0;

@@ -158,7 +158,8 @@ TDumpStep Dump(const TDatagrams& datagrams, std::uint32_t seq, F&& onData) {
       if (m.Type == kDone) {
         end = interrupted || error < 0 ? TDumpStep::Failed : TDumpStep::Done;
       } else if (m.Type == kError) {
-        if (error != kNoBuffers) end = error == kNotSupported ? TDumpStep::Refused : TDumpStep::Failed;
+        if (error != kNoBuffers)
+          end = error == kNotSupported ? TDumpStep::Refused : TDumpStep::Failed;
       } else if (!onData(m.Type, m.Payload)) {
         end = TDumpStep::Failed;
       }

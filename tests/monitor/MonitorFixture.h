@@ -82,8 +82,8 @@ class MonitorTest : public testing::Test {
   }
 
   std::string Dir;
-  std::string Executable;  // where the program runs from: Dir, unless a test says otherwise
-  TUserFolders User;       // the installed copy's folder and the user's, all inside Dir
+  std::string Executable;        // where the program runs from: Dir, unless a test says otherwise
+  TUserFolders User;             // the installed copy's folder and the user's, all inside Dir
   std::time_t Now = 1797508800;  // the usage totals' clock: 2026-12-17 12:00 UTC
   std::vector<std::string> Shown;
   std::unique_ptr<TForm1> Form;

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/ControlsPrivate.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
-#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

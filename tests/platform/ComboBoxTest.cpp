@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/StdCtrls.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/StdCtrls.h"
 
 namespace zelmora {
 namespace {
@@ -34,9 +34,9 @@ TEST_F(ComboBoxTest, TypingCompletesToTheFirstEntryThatBeginsWithIt) {
     const char* text;
   };
   const Case cases[] = {
-      {"e", true, "enp3s0"},        {"ENP0", true, "ENP0s31f6"}, {"w", true, "wlp2s0"},
-      {"x", true, "x"},             {"enp3s0", true, "enp3s0"},  {"en", false, "en"},
-      {"lo", true, "lo"},           {"WLP2S0", true, "WLP2S0"}, {"wlp2s0m", true, "wlp2s0mon"},
+      {"e", true, "enp3s0"}, {"ENP0", true, "ENP0s31f6"}, {"w", true, "wlp2s0"},
+      {"x", true, "x"},      {"enp3s0", true, "enp3s0"},  {"en", false, "en"},
+      {"lo", true, "lo"},    {"WLP2S0", true, "WLP2S0"},  {"wlp2s0m", true, "wlp2s0mon"},
   };
   for (const auto& c : cases) {
     Changes.clear();

@@ -24,7 +24,10 @@ TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt) {
       {"Value must be greater than 0!", "Value must be greater than 0!"},  // '!' < '.'
       {"Pfad C:/x/", "Pfad C:/x/."},                                       // '/' > '.'
       {"Zeile -", "Zeile -"},                                              // '-' < '.'
-      {"Gr\xF6\xDF" "e \xE4", "Gr\xF6\xDF" "e \xE4."},                     // 8-bit letters sort high
+      {"Gr\xF6\xDF"
+       "e \xE4",
+       "Gr\xF6\xDF"
+       "e \xE4."},  // 8-bit letters sort high
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }

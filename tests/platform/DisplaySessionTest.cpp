@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/DisplaySession.h"
-#include "platform/linux/Fd.h"
+#include "platform/ControlsPrivate.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
-#include "platform/ControlsPrivate.h"
+#include "platform/desktop/DisplaySession.h"
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 namespace {

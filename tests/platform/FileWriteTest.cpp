@@ -148,7 +148,7 @@ TFileWriteResult Decoded(const std::optional<std::string>& message) {
 
 // The result of the write of contents to path as user (see RunAs).
 TFileWriteResult WriteAs(const TUser& user, const fs::path& path, std::string_view contents,
-                        std::string_view lineEnd = "\n") {
+                         std::string_view lineEnd = "\n") {
   return Decoded(
       RunAs(user, [&] { return Encoded(WriteFileContents(path.string(), contents, lineEnd)); }));
 }
@@ -549,8 +549,7 @@ TEST_F(FileWriteTest, ARewriteKilledBeforeItsTruncateLeavesOnlyEmptyLinesAfterTh
       {"UTF-16", Utf16(u"[A]\r\nk=1234567\r\n"), Utf16(u"[A]\r\nk=1\r\n"), utf16CrLf,
        Utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
       // The write knows no line ends of its own: the caller's go in, whatever the content has.
-      {"the caller's line end", "[A]\nk=1234567\n", "[A]\nk=1\n", "\r\n",
-       "[A]\nk=1\n\r\n\r\n\r\n"},
+      {"the caller's line end", "[A]\nk=1234567\n", "[A]\nk=1\n", "\r\n", "[A]\nk=1\n\r\n\r\n\r\n"},
   };
   const fs::path folder = Folder("store", 0, 0755);
   const fs::path file = folder / "Config.ini";
@@ -791,17 +790,16 @@ TEST_F(FileReadTest, ReadsARegularFileWithinItsLimitAndNamesWhatStoppedIt) {
       {"a file over the limit", plain, 7, EFBIG, plain, false},
       {"an empty file within a limit of 0", (Dir / "empty").string(), 0, 0,
        (Dir / "empty").string(), false},
-      {"a link of the running user", (Dir / "own-link").string(), 8, 0,
-       (Dir / "own-link").string(), false},
+      {"a link of the running user", (Dir / "own-link").string(), 8, 0, (Dir / "own-link").string(),
+       false},
       {"a missing file", (Dir / "missing").string(), 8, ENOENT, (Dir / "missing").string(), true},
       {"a missing folder", (Dir / "missing" / "Totals.txt").string(), 8, ENOENT,
        (Dir / "missing").string(), true},
-      {"a link to nothing", (Dir / "dangling").string(), 8, ENOENT, (Dir / "gone").string(),
-       true},
+      {"a link to nothing", (Dir / "dangling").string(), 8, ENOENT, (Dir / "gone").string(), true},
       {"a file where a folder should be", plain + "/Totals.txt", 8, ENOTDIR, plain, true},
       {"a folder", (Dir / "folder").string(), 8, EISDIR, (Dir / "folder").string(), false},
-      {"a FIFO, which must not block", (Dir / "fifo").string(), 8, EINVAL,
-       (Dir / "fifo").string(), false},
+      {"a FIFO, which must not block", (Dir / "fifo").string(), 8, EINVAL, (Dir / "fifo").string(),
+       false},
       {"a link to itself", (Dir / "loop").string(), 8, ELOOP, (Dir / "loop").string(), false},
       {"no path", "", 8, EINVAL, "", false},
   };
@@ -842,7 +840,6 @@ TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
   EXPECT_TRUE(read.Ok()) << read.Reason();
   EXPECT_EQ(read.Contents, content);
 }
-
 
 TEST(MakeFolders, MakesEveryMissingFolder) {
   const TTempFolder temp;

@@ -110,14 +110,13 @@ TEST(IfTableRows, ReadersWriteNoByteOutsideTheFieldsThatAreRead) {
 }
 
 TEST(ProcNetDev, TextOfAnotherShapeIsAFailedRead) {
-  const std::string heading =
-      "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n";
+  const std::string heading = "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n";
   const std::string cases[] = {
       "",
-      "lo: 1 2 3 4 5 6 7 8 9\n",                         // no heading
-      heading + "lo 1 2 3 4 5 6 7 8 9\n",                // no colon
-      heading + "lo: 1 2 3 4 5 6 7 8\n",                 // sent bytes missing
-      heading + "lo: 1 2 x 4 5 6 7 8 9\n",               // not a number
+      "lo: 1 2 3 4 5 6 7 8 9\n",                               // no heading
+      heading + "lo 1 2 3 4 5 6 7 8 9\n",                      // no colon
+      heading + "lo: 1 2 3 4 5 6 7 8\n",                       // sent bytes missing
+      heading + "lo: 1 2 x 4 5 6 7 8 9\n",                     // not a number
       heading + "lo: 99999999999999999999 0 0 0 0 0 0 0 0\n",  // beyond 64 bits
   };
   for (const auto& text : cases) {

@@ -1,6 +1,5 @@
 // Zelmora - network traffic monitor. Tests of the settings file.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,23 +156,49 @@ TEST_F(IniFileTest, FilesFromWindowsAndEditorsReadAsWindowsReadsThem) {
   };
   const std::string kUtf8Mark = "\xEF\xBB\xBF";
   const Case cases[] = {
-      {"a UTF-8 mark", kUtf8Mark, {"[Graph]", "Style=Linie"}, "Style", "Linie",
+      {"a UTF-8 mark",
+       kUtf8Mark,
+       {"[Graph]", "Style=Linie"},
+       "Style",
+       "Linie",
        {"[Graph]", "Style=Linie", "Breite=300"}},
-      {"double quotes", "", {"[Graph]", "Verbindung=\"lo\""}, "Verbindung", "lo",
+      {"double quotes",
+       "",
+       {"[Graph]", "Verbindung=\"lo\""},
+       "Verbindung",
+       "lo",
        {"[Graph]", "Verbindung=\"lo\"", "Breite=300"}},
-      {"single quotes", "", {"[Graph]", "Style='3D'"}, "Style", "3D",
+      {"single quotes",
+       "",
+       {"[Graph]", "Style='3D'"},
+       "Style",
+       "3D",
        {"[Graph]", "Style='3D'", "Breite=300"}},
-      {"a NUL in a line", "", {"[Graph]", std::string("Style=3D\0 and the rest", 22)}, "Style", "3D",
+      {"a NUL in a line",
+       "",
+       {"[Graph]", std::string("Style=3D\0 and the rest", 22)},
+       "Style",
+       "3D",
        {"[Graph]", std::string("Style=3D\0 and the rest", 22), "Breite=300"}},
-      {"a NUL after a heading", "", {std::string("[Graph]\0x", 9), "Style=3D"}, "Style", "3D",
+      {"a NUL after a heading",
+       "",
+       {std::string("[Graph]\0x", 9), "Style=3D"},
+       "Style",
+       "3D",
        {std::string("[Graph]\0x", 9), "Style=3D", "Breite=300"}},
-      {"no closing bracket", "", {"[Graph", "Style=Linie"}, "Style", "<default>",
+      {"no closing bracket",
+       "",
+       {"[Graph", "Style=Linie"},
+       "Style",
+       "<default>",
        {"[Graph", "Style=Linie", "[Graph]", "Breite=300"}},
   };
   const fs::path path = Dir / "Config.ini";
   for (const auto& c : cases) {
     for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
-      SCOPED_TRACE(std::string(c.what) + (lineEnd == "\r\n" ? ", CR LF" : lineEnd == "\n" ? ", LF" : ", CR"));
+      SCOPED_TRACE(std::string(c.what) + (lineEnd == "\r\n" ? ", CR LF"
+                                          : lineEnd == "\n" ? ", LF"
+                                                            : ", CR"));
       const auto join = [&](const std::vector<std::string>& lines) {
         std::string text = c.mark;
         for (const auto& line : lines) text += line + lineEnd;
@@ -213,9 +238,9 @@ TEST_F(IniFileTest, AUtf16FileReadsAsWindows1252AndKeepsItsEncodingOnWrite) {
     EXPECT_EQ(ini.ReadString("Graph", "Name", ""), "? ?");
     ini.WriteString("Graph", "Verbindung", "wl\xE4n0");
     ini.WriteInteger("Trafic", "Breite", 300);
-    EXPECT_EQ(Slurp(path), utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" +
-                                 nl + u"Name=\u03A9 \U0001F4C1" + nl + u"[Trafic]" + nl +
-                                 u"Breite=300" + nl));
+    EXPECT_EQ(Slurp(path),
+              utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" + nl +
+                    u"Name=\u03A9 \U0001F4C1" + nl + u"[Trafic]" + nl + u"Breite=300" + nl));
     EXPECT_EQ(ini.ReadString("Graph", "Verbindung", ""), "wl\xE4n0");
     EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 0), 300);
   }
@@ -404,9 +429,9 @@ TEST_F(IniFileTest, WriteStringChangesOneLineOrAddsItAndKeepsEveryOtherByte) {
 TEST_F(IniFileTest, AFileWeWriteReadsBackToWhatWeWrote) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::string texts[] = {"Kein Netzwerk ausgew\xE4hlt", "a=b;c", "[x]", "\"q\"", "'x'", "\"",
-                               "\"\"", "", "$FF",
-                               std::string(2047, '\xFF'), " blanks ", "x\t", " \"q\" ", "' '"};
+  const std::string texts[] = {
+      "Kein Netzwerk ausgew\xE4hlt", "a=b;c",    "[x]", "\"q\"",   "'x'", "\"", "\"\"", "", "$FF",
+      std::string(2047, '\xFF'),     " blanks ", "x\t", " \"q\" ", "' '"};
   const std::int32_t numbers[] = {0, -5, 300, kMin, kMax};
   const fs::path path = Dir / "Config" / "Config.ini";
   fs::create_directory(Dir / "Config");

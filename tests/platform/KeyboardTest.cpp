@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ControlsPrivate.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
-#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

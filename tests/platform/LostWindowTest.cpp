@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Forms.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Forms.h"
 
 namespace zelmora {
 namespace {

@@ -1,10 +1,10 @@
 // Zelmora - network traffic monitor. The rtnetlink table against a real kernel, in a
 // network namespace that the test makes and that vanishes with it.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -63,8 +63,9 @@ void SendLoopbackDatagram(std::size_t size) {
   to.sin_port = htons(9);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const std::string payload(size, 'z');
-  EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
-            static_cast<ssize_t>(size));
+  EXPECT_EQ(
+      ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+      static_cast<ssize_t>(size));
   ::close(fd);
 }
 
@@ -305,10 +306,12 @@ bool AddIfb(int socket, const std::string& name) {
   add(IFLA_IFNAME, name.c_str(), name.size() + 1);
   rtattr* info = add(IFLA_LINKINFO, nullptr, 0);
   add(IFLA_INFO_KIND, "ifb", 4);
-  info->rta_len = static_cast<unsigned short>(message + header->nlmsg_len - reinterpret_cast<char*>(info));
+  info->rta_len =
+      static_cast<unsigned short>(message + header->nlmsg_len - reinterpret_cast<char*>(info));
   if (::send(socket, message, header->nlmsg_len, 0) < 0) return false;
   char answer[512];
-  if (::recv(socket, answer, sizeof(answer), 0) < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
+  if (::recv(socket, answer, sizeof(answer), 0) <
+      static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
     return false;
   }
   nlmsgerr error{};

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "EventLoop.h"
+#include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
 #include "platform/ExtCtrls.h"
-#include "platform/ControlsPrivate.h"
 
 namespace zelmora {
 namespace {

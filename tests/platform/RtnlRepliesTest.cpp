@@ -125,7 +125,8 @@ TEST(TStatsDump, AnErrorEndsTheDumpUnlessTheQueueWasOnlyFull) {
     nlmsgerr error{};
     error.error = c.Error;
     std::string refusal;
-    AddMessage(refusal, NLMSG_ERROR, std::string(reinterpret_cast<const char*>(&error), sizeof(error)), 0);
+    AddMessage(refusal, NLMSG_ERROR,
+               std::string(reinterpret_cast<const char*>(&error), sizeof(error)), 0);
     EXPECT_EQ(dump.Take(refusal), c.First) << c.What;
     if (c.First != TDumpStep::More) continue;
     std::string answer;

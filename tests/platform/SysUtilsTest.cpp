@@ -34,12 +34,12 @@ TEST(AnsiSameText, FoldsWindows1252LettersAndNothingElse) {
       {"lo", "lo ", false},
       {"lo", "l", false},
       {"", "", true},
-      {"\xC4rger", "\xE4RGER", true},        // Ä / ä
-      {"\xDE", "\xFE", true},                // Þ / þ
+      {"\xC4rger", "\xE4RGER", true},                  // Ä / ä
+      {"\xDE", "\xFE", true},                          // Þ / þ
       {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true},  // Š Œ Ž Ÿ / š œ ž ÿ
-      {"\xD7", "\xF7", false},               // × and ÷ are not letters
-      {"\xDF", "SS", false},                 // ß has no single upper-case letter
-      {"@", "`", false},                     // neighbours of A and a
+      {"\xD7", "\xF7", false},                         // × and ÷ are not letters
+      {"\xDF", "SS", false},                           // ß has no single upper-case letter
+      {"@", "`", false},                               // neighbours of A and a
       {"[", "{", false},
   };
   for (const auto& c : cases) EXPECT_EQ(AnsiSameText(c.a, c.b), c.same) << c.a << " / " << c.b;
@@ -58,9 +58,17 @@ TEST(Round, GoesToTheNearestIntegerAndExactHalvesToTheEvenOne) {
     std::int32_t rounded;
   };
   const Case cases[] = {
-      {17.5, 18},  {18.5, 18},   {-2.5, -2},  {-3.5, -4}, {0.49999999999999994, 0},
-      {2.5000000000000004, 3},   {7.75, 8},   {-0.5, 0},  {1e9 + 0.5, 1'000'000'000},
-      {2147483647.4, 2147483647}, {-2147483648.5, INT32_MIN},
+      {17.5, 18},
+      {18.5, 18},
+      {-2.5, -2},
+      {-3.5, -4},
+      {0.49999999999999994, 0},
+      {2.5000000000000004, 3},
+      {7.75, 8},
+      {-0.5, 0},
+      {1e9 + 0.5, 1'000'000'000},
+      {2147483647.4, 2147483647},
+      {-2147483648.5, INT32_MIN},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Round(c.value).Value(), c.rounded) << c.value;
@@ -93,8 +101,8 @@ TEST(TStrings, IndexOfFindsTheFirstWholeMatchIgnoringCase) {
     int index;
   };
   const Case cases[] = {
-      {"eth0", 0},   {"loopback", 1}, {"LOOPBACK", 1}, {"wlan", -1},
-      {"wlan00", -1}, {"", -1},       {"\xE4THER", 4}, {"Kein Netzwerk ausgew\xE4hlt", -1},
+      {"eth0", 0},    {"loopback", 1}, {"LOOPBACK", 1}, {"wlan", -1},
+      {"wlan00", -1}, {"", -1},        {"\xE4THER", 4}, {"Kein Netzwerk ausgew\xE4hlt", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(items.IndexOf(c.text), c.index) << c.text;
   EXPECT_EQ(TStrings().IndexOf(""), -1);

@@ -1,8 +1,7 @@
 // Zelmora - network traffic monitor. The sampling tick against the real kernel: bytes moved
 // over a TCP connection on 127.0.0.1 between two snapshots show up on "lo".
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

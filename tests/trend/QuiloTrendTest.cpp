@@ -103,8 +103,8 @@ TEST_F(TrendModelTest, WriteRulesLimitSilentlyAndRepaintOnlyOnChange) {
        minVal, 200, 2},
       {"MinVal 200 then MaxVal 500", [](TQuiloTrend& t) { t.SetMinVal(200), t.SetMaxVal(500); },
        minVal, 99, 2},
-      {"MinVal at the bottom of the range", [](TQuiloTrend& t) { t.SetMinVal(INT32_MIN); },
-       minVal, INT32_MIN, 1},
+      {"MinVal at the bottom of the range", [](TQuiloTrend& t) { t.SetMinVal(INT32_MIN); }, minVal,
+       INT32_MIN, 1},
       {"GridXstep 1000 on 161 wide", [](TQuiloTrend& t) { t.SetGridXstep(1000); }, xstep, 161, 1},
       {"GridXstep 0", [](TQuiloTrend& t) { t.SetGridXstep(0); }, xstep, 10, 0},
       {"GridXstep -3", [](TQuiloTrend& t) { t.SetGridXstep(-3); }, xstep, 10, 0},
@@ -240,7 +240,7 @@ TEST_F(TrendModelTest, AutoScaleFollowsTheLargestEntryOfBothSeries) {
 TEST_F(TrendModelTest, AutoScaleCountsEntriesThatAreNotDrawn) {
   Trend.SetDivisions(50);
   for (int i = 0; i < 19; ++i) Trend.AddValue(0);
-  Trend.AddValue(80);  // index 49
+  Trend.AddValue(80);                              // index 49
   for (int i = 0; i < 19; ++i) Trend.AddValue(0);  // 80 now at index 30
   ASSERT_EQ(Trend.Values()[30], 80);
   Trend.SetDivisions(20);
@@ -265,8 +265,8 @@ TEST(TQuiloTrend, ShadeColorMovesEachChannelWithinItsRange) {
     TColor shaded;
   };
   const Case cases[] = {
-      {clGreen, -60, 0x004400},  {clGreen, 60, 0x3CBC3C},  {clWhite, 60, clWhite},
-      {clBlack, -60, clBlack},   {clWhite, -60, 0xC3C3C3}, {0xFF00000F, -60, clBlack},
+      {clGreen, -60, 0x004400},   {clGreen, 60, 0x3CBC3C},  {clWhite, 60, clWhite},
+      {clBlack, -60, clBlack},    {clWhite, -60, 0xC3C3C3}, {0xFF00000F, -60, clBlack},
       {0xFF00000F, 60, 0x3C3C4B}, {0x123456, 0, 0x123456},
   };
   for (const auto& c : cases) {

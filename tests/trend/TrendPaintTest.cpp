@@ -183,10 +183,12 @@ TEST_F(TrendPaintTest, WideRangesGiveTheRowsOfEveryMultipleOfTheStep) {
     std::set<std::int64_t> percents;  // t of every multiple
     std::int64_t first = std::int64_t{c.minVal} + 1;
     while (first % c.ystep != 0) ++first;
-    for (std::int64_t v = first; v < c.maxVal; v += c.ystep) percents.insert((v - c.minVal) * 100 / range);
+    for (std::int64_t v = first; v < c.maxVal; v += c.ystep)
+      percents.insert((v - c.minVal) * 100 / range);
     std::set<int> expected;
     for (const std::int64_t t : percents) {
-      const int y = c.height - static_cast<int>(std::nearbyint(static_cast<long double>(t) * yscale));
+      const int y =
+          c.height - static_cast<int>(std::nearbyint(static_cast<long double>(t) * yscale));
       if (y < c.height) expected.insert(y);
     }
     EXPECT_EQ(RowsOf(0, clSilver), std::vector<int>(expected.begin(), expected.end()));
@@ -347,7 +349,7 @@ TEST_F(TrendPaintTest, ThreeDColumnsJoinAtTheirRoundedEdges) {
     std::vector<TRun> fronts;
   };
   const Case cases[] = {
-      {20, {{10, 17}, {25, 31}, {39, 45}}},         // edges 3, 10, 18, 25, 32, 39, 46, 54
+      {20, {{10, 17}, {25, 31}, {39, 45}}},           // edges 3, 10, 18, 25, 32, 39, 46, 54
       {23, {{9, 15}, {22, 27}, {35, 40}, {47, 52}}},  // edges 3, 9, 16, 22, 28, 35, 41, 47, 53
   };
   for (const auto& c : cases) {

@@ -34,8 +34,8 @@ constexpr std::array kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 // (Qt has several) and may touch nothing but lock-free atomics and async-signal-safe calls.
 struct TShared {
   std::atomic<bool> InUse{false};
-  std::atomic<int> WakeFd{-1};      // the pipe's write end while the handlers are installed
-  std::atomic<int> FirstSignal{0};  // the signal that asked for the close; 0 before one did
+  std::atomic<int> WakeFd{-1};           // the pipe's write end while the handlers are installed
+  std::atomic<int> FirstSignal{0};       // the signal that asked for the close; 0 before one did
   std::atomic<std::int64_t> FirstAt{0};  // when it came (CLOCK_MONOTONIC, ns); 0: not yet known
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&

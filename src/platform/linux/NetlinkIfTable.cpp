@@ -1,6 +1,5 @@
 // Zelmora - network traffic monitor. The interface table read over rtnetlink.
 #include "platform/linux/NetlinkIfTable.h"
-#include "platform/linux/Fd.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <utility>
+
+#include "platform/linux/Fd.h"
 
 namespace zelmora {
 
@@ -136,8 +137,8 @@ TIfReadResult TRtnlIfTable::Read(TMIBIfArray& rows) {
     if (!FSocket.Valid()) {
       // No rtnetlink at all (a kernel without it, or a sandbox that forbids it): as good as
       // refused, and /proc/net/dev may still serve.
-      const bool never = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES ||
-                         error == EPERM;
+      const bool never =
+          error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EACCES || error == EPERM;
       return never ? TIfReadResult::Refused : TIfReadResult::Failed;
     }
   }

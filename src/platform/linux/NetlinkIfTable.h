@@ -52,7 +52,7 @@ class TRtnlIfTable final : public TProbingIfTableSource {
   [[nodiscard]] bool LoadNames(int socket, TLinkNotes& notes);
 
   TFd FSocket;
-  std::uint32_t FSeq = 0;     // the last request's sequence number; answers to others are skipped
+  std::uint32_t FSeq = 0;  // the last request's sequence number; answers to others are skipped
   TIfNames FNames;
   bool FNamesLoaded = false;
   int FNameLoads = 0;
