@@ -40,6 +40,7 @@ using test::Put;
 using test::Slurp;
 using test::TTempFolder;
 using test::TUmask;
+using test::Utf16;
 
 // "nobody" and "nogroup": the running user R of the cases that do not run as root.
 constexpr uid_t kNobody = 65534;
@@ -514,16 +515,6 @@ TEST_F(FileWriteTest, FoldersAreMadeUnderTheRulesOfTheWrite) {
       EXPECT_TRUE(fs::is_empty(Dir / "root"));
     }
   }
-}
-
-// Bytes of UTF-16LE text with its byte-order mark, as Notepad saves "Unicode".
-std::string Utf16(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (const char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
 }
 
 // A rewrite in place that is killed between its write and its truncate leaves the new content

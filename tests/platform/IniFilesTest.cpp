@@ -35,6 +35,7 @@ using test::Perms;
 using test::Put;
 using test::Slurp;
 using test::TUmask;
+using test::Utf16;
 
 // Each test works in a folder of its own that it leaves no trace of.
 class IniFileTest : public ::testing::Test {
@@ -218,19 +219,11 @@ TEST_F(IniFileTest, FilesFromWindowsAndEditorsReadAsWindowsReadsThem) {
 // Notepad's "Unicode": UTF-16LE with its mark. Reads give Windows-1252 text ('?' for what
 // the code page lacks); a write changes one value and keeps every other character.
 TEST_F(IniFileTest, AUtf16FileReadsAsWindows1252AndKeepsItsEncodingOnWrite) {
-  const auto utf16 = [](std::u16string_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-  };
   const fs::path path = Dir / "Config.ini";
   for (const std::u16string_view lineEnd : {u"\r\n", u"\n"}) {
     SCOPED_TRACE(lineEnd.size() == 2 ? "CR LF" : "LF");
     const std::u16string nl(lineEnd);
-    Put(path, utf16(u"[Graph]" + nl + u"Verbindung=Ger\u00E4t \u20AC" + nl + u"Style='Linie'" + nl +
+    Put(path, Utf16(u"[Graph]" + nl + u"Verbindung=Ger\u00E4t \u20AC" + nl + u"Style='Linie'" + nl +
                     u"Name=\u03A9 \U0001F4C1" + nl));
     TIniFile ini(path.string());
     EXPECT_EQ(ini.ReadString("graph", "VERBINDUNG", ""), "Ger\xE4t \x80");
@@ -239,7 +232,7 @@ TEST_F(IniFileTest, AUtf16FileReadsAsWindows1252AndKeepsItsEncodingOnWrite) {
     ini.WriteString("Graph", "Verbindung", "wl\xE4n0");
     ini.WriteInteger("Trafic", "Breite", 300);
     EXPECT_EQ(Slurp(path),
-              utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" + nl +
+              Utf16(u"[Graph]" + nl + u"Verbindung=wl\u00E4n0" + nl + u"Style='Linie'" + nl +
                     u"Name=\u03A9 \U0001F4C1" + nl + u"[Trafic]" + nl + u"Breite=300" + nl));
     EXPECT_EQ(ini.ReadString("Graph", "Verbindung", ""), "wl\xE4n0");
     EXPECT_EQ(ini.ReadInteger("Trafic", "Breite", 0), 300);
@@ -640,14 +633,6 @@ TEST_F(IniFileTest, AWriteThroughASymbolicLinkChangesTheFileItNamesAndKeepsTheLi
 // content and empty lines in the file's own line end and encoding, and reads as the new one.
 TEST_F(IniFileTest, AnInPlaceWriteKilledBeforeItsTruncateLeavesEmptyLinesOfTheFilesKind) {
   if (::geteuid() != 0) ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to make a file of another user");
-  const auto utf16 = [](std::u16string_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-  };
   struct Case {
     const char* what;
     std::string old;
@@ -659,8 +644,8 @@ TEST_F(IniFileTest, AnInPlaceWriteKilledBeforeItsTruncateLeavesEmptyLinesOfTheFi
       {"a lone CR", "[A]\rk=123456\r", "[A]\rk=1\r\r\r\r\r\r"},
       {"UTF-8 with its mark, CR LF", "\xEF\xBB\xBF[A]\r\nk=1234567\r\n",
        "\xEF\xBB\xBF[A]\r\nk=1\r\n\r\n\r\n\r\n"},
-      {"UTF-16, CR LF", utf16(u"[A]\r\nk=1234567\r\n"), utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
-      {"UTF-16, LF", utf16(u"[A]\nk=1234567\n"), utf16(u"[A]\nk=1\n\n\n\n\n\n\n")},
+      {"UTF-16, CR LF", Utf16(u"[A]\r\nk=1234567\r\n"), Utf16(u"[A]\r\nk=1\r\n\r\n\r\n\r\n")},
+      {"UTF-16, LF", Utf16(u"[A]\nk=1234567\n"), Utf16(u"[A]\nk=1\n\n\n\n\n\n\n")},
   };
   fs::permissions(Dir, static_cast<fs::perms>(0755));
   const fs::path path = Dir / "Config.ini";

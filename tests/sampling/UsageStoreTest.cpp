@@ -383,8 +383,8 @@ TEST_F(UsageStoreTest, ALinkOfAnotherUserIsNotRead) {
   }
 }
 
-// The installed copy keeps its totals with the user's state; any other copy beside its
-// settings.
+// Without a folder (no home folder to name one in) the totals are counted but not kept, and
+// the tooltip says why.
 TEST(UsageStoreFolderTest, WithoutAFolderNothingIsKept) {
   TUsageStore store("");
   store.Load(kNoon);
