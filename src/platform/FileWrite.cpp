@@ -135,7 +135,8 @@ struct TTarget {
 // missing), or a folder whose every missing component is made with MakeFolder.
 struct TWalkFor {
   bool Folders = false;
-  mode_t Mode = 0;  // of the folders made
+  mode_t Mode = 0;            // of the folders made
+  bool KeepLastLink = false;  // a file's last component names the link itself, not its target
 };
 
 // The one walk of the program's paths, for reads, writes and the folders they need: one
@@ -185,7 +186,7 @@ struct TWalkFor {
     if (!next.Valid()) return Failed(errno, shown);
     struct stat info {};
     if (::fstat(next.Get(), &info) != 0) return Failed(errno, shown);
-    if (S_ISLNK(info.st_mode)) {
+    if (S_ISLNK(info.st_mode) && !(lastOfFile && purpose.KeepLastLink)) {
       if (++links > kMaxLinks) return Failed(ELOOP, shown);
       if (!MayFollow(info.st_uid, me)) return Failed(EACCES, shown);
       std::string text;
@@ -219,6 +220,36 @@ struct TWalkFor {
 [[nodiscard]] TFileWriteResult MakeFoldersOn(const std::string& path, mode_t mode) {
   TTarget reached;
   return Walk(path, {true, mode}, reached);
+}
+
+// Renames the name that path ends in to newName in the same folder, never over a name that
+// is taken (EEXIST). RENAME_NOREPLACE where the file system has it; else a second link and the
+// removal of the first, which no more replaces a name than the rename does.
+[[nodiscard]] TFileWriteResult Rename(const std::string& path, const std::string& newName) {
+  if (newName.empty() || newName.find('/') != std::string::npos || newName == "." ||
+      newName == "..") {
+    return Failed(EINVAL, newName);
+  }
+  TTarget target;
+  const TFileWriteResult resolved = Walk(path, {false, 0, true}, target);
+  if (!resolved.Ok()) return resolved;
+  const std::string file = resolved.Path + target.Name;
+  struct stat folder {};
+  if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
+  // Root changes no name in another user's folder, as it writes no file there.
+  if (!MayPutInto(folder.st_uid, ::geteuid())) return Failed(EACCES, file);
+  const int at = target.Folder.Get();
+  if (::renameat2(at, target.Name.c_str(), at, newName.c_str(), RENAME_NOREPLACE) == 0) {
+    return {0, path};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return Failed(errno, file);
+  if (::linkat(at, target.Name.c_str(), at, newName.c_str(), 0) != 0) return Failed(errno, file);
+  if (::unlinkat(at, target.Name.c_str(), 0) != 0) {
+    const int error = errno;
+    (void)::unlinkat(at, newName.c_str(), 0);
+    return Failed(error, file);
+  }
+  return {0, path};
 }
 
 // ---- The temporary file --------------------------------------------------------------
@@ -645,6 +676,14 @@ TFileWriteResult WriteFileContents(const std::string& path, std::string_view con
     TFileWriteResult result = Write(path, contents, lineEnd);
     if (result.Ok()) result.Path = path;
     return result;
+  } catch (...) {  // only std::bad_alloc can come
+    return {ENOMEM, {}};
+  }
+}
+
+TFileWriteResult RenameFile(const std::string& path, const std::string& newName) noexcept {
+  try {
+    return Rename(path, newName);
   } catch (...) {  // only std::bad_alloc can come
     return {ENOMEM, {}};
   }

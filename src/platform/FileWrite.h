@@ -66,6 +66,13 @@ struct [[nodiscard]] TFileReadResult {
 [[nodiscard]] TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
                                                  std::string_view lineEnd) noexcept;
 
+// Gives the file at `path` the name newName (one component) in the same folder; when path ends
+// in a symbolic link, the link itself is renamed. A name that is taken is never replaced:
+// EEXIST. The folder is walked the way a write walks it, with the same rule for links, and
+// root renames nothing in a folder that another user owns (EACCES). Never throws.
+[[nodiscard]] TFileWriteResult RenameFile(const std::string& path,
+                                          const std::string& newName) noexcept;
+
 // Makes the folder at `path` and every missing folder on the way to it, each with `mode` (less
 // the umask); done also when it is there already. The path is walked the way a write walks it,
 // with the same rule for links, and root makes no folder inside one that another user owns:

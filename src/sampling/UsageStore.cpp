@@ -71,18 +71,17 @@ void TUsageStore::Load(std::time_t now) {
 void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
   // Totals-damaged-2026-12-17-083512.txt, and -2, -3 ... when a start within the same second
   // found a damaged file too. A file that is there is never replaced.
-  const std::string base = FFolder + "Totals-damaged-" + Stamp(now);
+  const std::string base = "Totals-damaged-" + Stamp(now);
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const std::string aside = base + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".txt";
-    std::error_code error;
-    if (fs::symlink_status(aside, error).type() != fs::file_type::not_found) continue;
-    fs::rename(FileName(), aside, error);
-    if (!error) {
-      FMovedAside = aside;
+    const TFileWriteResult moved = RenameFile(FileName(), aside);
+    if (moved.Error == EEXIST) continue;
+    if (moved.Ok()) {
+      FMovedAside = FFolder + aside;
       return;
     }
     FNotSaved = "Totals are not being saved: " + FileNameText(FileName()) + " (" + why +
-                ") could not be moved aside: " + error.message() + ".";
+                ") could not be moved aside: " + moved.Reason() + ".";
     FKeepOff = true;
     return;
   }

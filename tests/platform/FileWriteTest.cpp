@@ -832,6 +832,51 @@ TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
   EXPECT_EQ(read.Contents, content);
 }
 
+// A damaged file is moved aside by a rename in its folder, walked as a write walks it: never
+// over a name that is taken (another start moved a file aside meanwhile), never through
+// another user's link, and by root never in another user's folder. A link as the file is
+// renamed itself; what it points to stays where it is.
+TEST_F(FileWriteTest, ARenameReplacesNothingAndKeepsTheWritesRules) {
+  ZELMORA_NEEDS_ROOT();
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    bool nameTaken;
+    bool fileIsLink;    // Totals.txt is root's link to data.txt beside it
+    bool folderByLink;  // the path reaches the folder through a link of nobody's
+    int error;          // 0: renamed
+  };
+  const Case cases[] = {
+      {"a file in root's folder", 0, false, false, false, 0},
+      {"the new name is taken", 0, true, false, false, EEXIST},
+      {"the file is a link", 0, false, true, false, 0},
+      {"another user's folder", kNobody, false, false, false, EACCES},
+      {"another user's link to the folder", 0, false, false, true, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "store");
+    fs::remove_all(Dir / "via");
+    const fs::path folder = Folder("store", c.folderOwner, 0755);
+    if (c.fileIsLink) {
+      Put(folder / "data.txt", "old");
+      MakeLink("data.txt", folder / "Totals.txt", 0);
+    } else {
+      Put(folder / "Totals.txt", "old");
+    }
+    if (c.nameTaken) Put(folder / "aside.txt", "taken");
+    if (c.folderByLink) MakeLink(folder, Dir / "via", kNobody);
+    const fs::path path = (c.folderByLink ? Dir / "via" : folder) / "Totals.txt";
+    const TFileWriteResult result = RenameFile(path.string(), "aside.txt");
+    EXPECT_EQ(result.Error, c.error) << result.Reason();
+    const bool renamed = c.error == 0;
+    EXPECT_EQ(fs::is_symlink(folder / "aside.txt"), renamed && c.fileIsLink);
+    EXPECT_EQ(Slurp(folder / "aside.txt"), renamed ? "old" : c.nameTaken ? "taken" : "");
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder / "Totals.txt")), !renamed);
+    if (c.fileIsLink) EXPECT_EQ(Slurp(folder / "data.txt"), "old");
+  }
+}
+
 TEST(MakeFolders, MakesEveryMissingFolder) {
   const TTempFolder temp;
   const fs::path dir = temp.Path();

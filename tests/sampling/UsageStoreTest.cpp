@@ -230,6 +230,28 @@ TEST_F(UsageStoreTest, RootMakesNoFolderInAnotherUsersHome) {
   EXPECT_TRUE(store.Totals().Changed()) << "still to be written";
 }
 
+// Nor does root move a damaged file aside in another user's folder (sudo -E with the user's
+// HOME): the file stays as it is for its owner's next start, and the totals are not written.
+TEST_F(UsageStoreTest, RootMovesNothingAsideInAnotherUsersFolder) {
+  if (::geteuid() != 0) {
+    ZELMORA_SKIP_WITHOUT_PRIVILEGE("root, to give a folder to another user");
+  }
+  constexpr uid_t kNobody = 65534;
+  Write("damaged");
+  ASSERT_EQ(::chown(Dir.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  TUsageStore store(Dir);
+  store.Load(kNoon);
+  EXPECT_TRUE(store.MovedAside().empty());
+  EXPECT_EQ(Read(File()), "damaged");
+  EXPECT_EQ(store.NotSavedReason(), "Totals are not being saved: " + File() +
+                                        " (line 1 cannot be read) could not be moved aside: "
+                                        "Permission denied: " +
+                                        File() + ".");
+  store.Totals().Add("lo", kDec17, 5, 6);
+  store.Save(kNoon);
+  EXPECT_EQ(Read(File()), "damaged");
+}
+
 // A read that fails part of the way through the file (EIO after the first mebibyte of a disk
 // that fails) makes the file one that cannot be read: it is moved aside whole and counting
 // starts afresh, or, where it cannot be moved, it is left as it is and not written this run,
