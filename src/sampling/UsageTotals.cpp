@@ -263,6 +263,8 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   std::vector<std::string> dropped;
   for (const TCandidate& candidate : candidates) {
     if (size <= maxBytes) break;
+    // One with no line in the file frees nothing, and would lose this run's figures.
+    if (candidate.Size == 0) continue;
     size -= candidate.Size;
     dropped.push_back(*candidate.Name);
   }

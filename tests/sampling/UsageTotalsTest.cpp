@@ -193,6 +193,20 @@ TEST(UsageTotalsTest, AClockThatJumpsAheadAndBackCostsNoKeptDay) {
   }
 }
 
+// Keeping the file within its size drops only interfaces that take room in it: one whose
+// kept days are all gone but that moved bytes in this run keeps its since-start figures.
+TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
+  TUsageTotals totals;
+  totals.Add("gone", {2020, 1, 1}, 7, 8);  // counted in this run, on a date long past
+  totals.Add("lo", {2026, 12, 17}, 1, 2);
+  totals.Prune({2026, 12, 17});
+  ASSERT_EQ(totals.Day("gone", {2020, 1, 1}), TUsage{});
+  totals.KeepWithin(TUsageTotals().Format().size());  // room for the comment header only
+  EXPECT_EQ(totals.SinceStart("gone"), (TUsage{7, 8})) << "it took no room: kept";
+  EXPECT_EQ(totals.SinceStart("lo"), TUsage{}) << "dropped";
+  EXPECT_EQ(totals.Format(), TUsageTotals().Format());
+}
+
 TEST(UsageTotalsTest, TheFileTextReadsBackToTheSameTotals) {
   TUsageTotals totals;
   totals.Add("wlp2s0", kDec17, 1536, 12);
