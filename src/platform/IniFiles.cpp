@@ -348,6 +348,8 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
   // A file that is there but cannot be read is never replaced: its settings would be lost.
   if (!old.Ok() && !old.Missing()) return false;
   const std::string text = FileWithValue(old.Contents, section, ident, value);
+  // A file the next start would not read (ReadFile's limit) is not written.
+  if (text.size() > kMaxFileSize) return false;
   return WriteFileContents(path, text, LineEndBytes(text)).Ok();
 }
 

@@ -262,8 +262,9 @@ TEST_F(IniFileTest, ReadsOfAFileThatIsNotThereGiveTheDefaultAndMakeNothing) {
 }
 
 // A settings file is read up to 16 MiB; a larger one reads as one that cannot be read (every
-// value its default) and is never written over, so that what it holds is not lost.
-TEST_F(IniFileTest, AFileOverSixteenMebibytesReadsAsDefaultsAndIsNeverWrittenOver) {
+// value its default) and is never written over, so that what it holds is not lost; nor is a
+// write made that would take the file past the limit.
+TEST_F(IniFileTest, AFileOverSixteenMebibytesIsNeitherReadNorWritten) {
   constexpr std::size_t kLimit = 16u << 20;
   struct Case {
     const char* what;
@@ -284,9 +285,15 @@ TEST_F(IniFileTest, AFileOverSixteenMebibytesReadsAsDefaultsAndIsNeverWrittenOve
     Put(path, text);
     TIniFile ini(path.string());
     EXPECT_EQ(ini.ReadString("Graph", "Style", "3D"), c.read ? "Balken" : "3D");
+    // Nor is a file written that the next start could not read.
+    EXPECT_THROW(ini.WriteString("Graph", "Style", "Balken und mehr"), EIniFileException);
+    EXPECT_TRUE(Slurp(path) == text) << "written over";  // 16 MiB: not for the log
     if (!c.read) {
       EXPECT_THROW(ini.WriteString("Graph", "Style", "Linie"), EIniFileException);
-      EXPECT_TRUE(Slurp(path) == text) << "written over";  // 16 MiB: not for the log
+      EXPECT_TRUE(Slurp(path) == text) << "written over";
+    } else {
+      ini.WriteString("Graph", "Style", "Linie");
+      EXPECT_EQ(ini.ReadString("Graph", "Style", "3D"), "Linie");
     }
   }
 }
