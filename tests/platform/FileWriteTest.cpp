@@ -210,6 +210,28 @@ class FileWriteTest : public ::testing::Test {
     ASSERT_EQ(::lchown(link.c_str(), owner, static_cast<gid_t>(-1)), 0);
   }
 
+  // How a caller names a file: itself, or through a link in a shared sticky folder (where any
+  // user may plant one) to the file or to its folder.
+  enum class TLink { None, ForFile, ForFolder };
+
+  // The path to file that a caller names, with a link of linkOwner's made as how says; the link
+  // in link (empty for none).
+  fs::path PathTo(const fs::path& file, TLink how, uid_t linkOwner, fs::path& link) const {
+    const fs::path shared = Folder("shared", 0, 01777);
+    link.clear();
+    if (how == TLink::ForFile) {
+      link = shared / file.filename();
+      MakeLink(file, link, linkOwner);
+      return link;
+    }
+    if (how == TLink::ForFolder) {
+      link = shared / "zelmora";
+      MakeLink(file.parent_path(), link, linkOwner);
+      return link / file.filename();
+    }
+    return file;
+  }
+
   std::set<std::string> Listing(const fs::path& folder) const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -232,7 +254,6 @@ class FileWriteTest : public ::testing::Test {
 // links and writes only into root's folders; R follows its own links and root's.
 TEST_F(FileWriteTest, LinksAndFoldersOfOtherUsersAreRefused) {
   ZELMORA_NEEDS_ROOT();
-  enum class TLink { None, ForFile, ForFolder };
   struct Case {
     const char* what;
     bool asRoot;
@@ -268,21 +289,12 @@ TEST_F(FileWriteTest, LinksAndFoldersOfOtherUsersAreRefused) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Dir / "shared");
     fs::remove_all(Dir / "store");
-    const fs::path shared = Folder("shared", 0, 01777);
     const fs::path store = Folder("store", c.folderOwner, 01777);
     const fs::path file = store / "Config.ini";
     const gid_t group = c.folderOwner == 0 ? 0 : kNogroup;
     if (c.fileThere) MakeFile(file, old, c.folderOwner, group, 0600);
-    fs::path path = file;
     fs::path link;
-    if (c.link == TLink::ForFile) {
-      path = link = shared / "Config.ini";
-      MakeLink(file, link, c.linkOwner);
-    } else if (c.link == TLink::ForFolder) {
-      link = shared / "zelmora";
-      path = link / "Config.ini";
-      MakeLink(store, link, c.linkOwner);
-    }
+    const fs::path path = PathTo(file, c.link, c.linkOwner, link);
     // A link that is not followed is where the write stops; else it stops at the file.
     const bool linkTrusted = c.linkOwner == 0 || (!c.asRoot && c.linkOwner == kNobody);
     const fs::path refusedAt = c.link != TLink::None && !linkTrusted ? link : file;
@@ -703,7 +715,6 @@ using FileReadTest = FileWriteTest;
 // may look into another user's folder.
 TEST_F(FileReadTest, LinksOfOtherUsersAreNotFollowed) {
   ZELMORA_NEEDS_ROOT();
-  enum class TLink { None, ForFile, ForFolder };
   struct Case {
     const char* what;
     bool asRoot;
@@ -729,20 +740,11 @@ TEST_F(FileReadTest, LinksOfOtherUsersAreNotFollowed) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Dir / "shared");
     fs::remove_all(Dir / "store");
-    const fs::path shared = Folder("shared", 0, 01777);
     const fs::path store = Folder("store", c.folderOwner, 0755);
     const fs::path file = store / "Totals.txt";
     MakeFile(file, content, c.folderOwner, c.folderOwner == 0 ? 0 : kNogroup, 0644);
-    fs::path path = file;
     fs::path link;
-    if (c.link == TLink::ForFile) {
-      path = link = shared / "Totals.txt";
-      MakeLink(file, link, c.linkOwner);
-    } else if (c.link == TLink::ForFolder) {
-      link = shared / "zelmora";
-      path = link / "Totals.txt";
-      MakeLink(store, link, c.linkOwner);
-    }
+    const fs::path path = PathTo(file, c.link, c.linkOwner, link);
     const TFileReadResult result = ReadAs(c.asRoot ? kRoot : kR, path, 1024);
     if (c.read) {
       EXPECT_TRUE(result.Ok()) << result.Reason();
