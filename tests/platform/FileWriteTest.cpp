@@ -875,7 +875,9 @@ TEST_F(FileWriteTest, ARenameReplacesNothingAndKeepsTheWritesRules) {
     EXPECT_EQ(fs::is_symlink(folder / "aside.txt"), renamed && c.fileIsLink);
     EXPECT_EQ(Slurp(folder / "aside.txt"), renamed ? "old" : c.nameTaken ? "taken" : "");
     EXPECT_EQ(fs::exists(fs::symlink_status(folder / "Totals.txt")), !renamed);
-    if (c.fileIsLink) EXPECT_EQ(Slurp(folder / "data.txt"), "old");
+    if (c.fileIsLink) {
+      EXPECT_EQ(Slurp(folder / "data.txt"), "old");
+    }
   }
 }
 
