@@ -262,6 +262,12 @@ class TSilentDisplays {
   std::vector<TFd> FQueued;  // the connections that fill the Wayland backlog
 };
 
+// Bounds for the probes of display servers that do not answer: a few tens of milliseconds
+// instead of the program's 2 s, and a watchdog 80 times their sum for a loaded machine.
+constexpr TDisplayProbeBounds kShortBounds{std::chrono::milliseconds(30),
+                                           std::chrono::milliseconds(30)};
+constexpr std::chrono::seconds kWatchdog{5};
+
 // A display server that does not answer ends the start as one that is not there: the probes
 // wait a bounded time for it, then the one line says what was tried.
 TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
@@ -295,12 +301,13 @@ TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
     }
     expected += " (set DISPLAY or WAYLAND_DISPLAY)";
 
-    std::future<std::optional<std::string>> problem = std::async(
-        std::launch::async, [&] { return DisplayProblem(environment, SystemDisplayProbes()); });
-    // Far above the probes' own bound of about 2 s; past it, closing the servers frees a
-    // probe that would wait for good, so that the test ends either way.
-    if (problem.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer within 20 s";
+    std::future<std::optional<std::string>> problem = std::async(std::launch::async, [&] {
+      return DisplayProblem(environment, SystemDisplayProbes(kShortBounds));
+    });
+    // A watchdog far above the bounds given, for a loaded machine; past it, closing the
+    // servers frees a probe that would wait for good, so that the test ends either way.
+    if (problem.wait_for(kWatchdog) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within " << kWatchdog.count() << " s";
       silent.Close();
     }
     EXPECT_EQ(problem.get(), expected);

@@ -64,17 +64,7 @@ std::vector<std::string> SplitPlatforms(std::string_view list) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// How long a start waits for a display server that does not answer (one stopped with
-// SIGSTOP, or too hung to take a connection) before it says so, as for one that is not there:
-// about 2 s in all, short enough that a start from a terminal ends before one wonders whether
-// it hangs, and many times what a working server needs. An X server gets the most of it: its
-// answer takes a round trip, which over ssh's X forwarding may take several hundred
-// milliseconds; a Wayland compositor's socket takes a connection at once while its backlog
-// has room, with no answer to wait for.
-constexpr std::chrono::milliseconds kX11AnswerBound{1500};
-constexpr std::chrono::milliseconds kWaylandConnectBound{500};
-
-bool Connects(const std::string& socketPath) {
+bool Connects(const std::string& socketPath, std::chrono::milliseconds bound) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
@@ -83,10 +73,12 @@ bool Connects(const std::string& socketPath) {
   if (fd.Get() < 0) return false;
   // A compositor that does not take connections fills its socket's backlog, and connect()
   // then waits for room; Linux bounds that wait by the send timeout.
-  const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(kWaylandConnectBound);
+  // A timeout of zero would be none at all: at least 1 us.
+  const std::int64_t us = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
   timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(bound.count() / 1'000'000);
-  timeout.tv_usec = static_cast<suseconds_t>(bound.count() % 1'000'000);
+  timeout.tv_sec = static_cast<time_t>(us / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
   if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
   // The standard layout of sockaddr_un makes this cast the usual one for connect().
   return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
@@ -105,10 +97,10 @@ bool Readable(int fd, std::chrono::milliseconds bound) {
   }
 }
 
-// Whether the X server of display answers within kX11AnswerBound. xcb_connect waits for the
+// Whether the X server of display answers within bound. xcb_connect waits for the
 // server's answer without a bound and cannot be called off, so it runs in a child process,
 // which is killed when it has not told by then (a thread would stay blocked for good).
-bool X11Answers(const std::string& display) {
+bool X11Answers(const std::string& display, std::chrono::milliseconds bound) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   const TFd readEnd(ends[0]);
@@ -124,8 +116,7 @@ bool X11Answers(const std::string& display) {
   }
   writeEnd.Reset();  // a child that ends without a word then shows as the pipe's end
   char opened = 0;
-  const bool told =
-      Readable(readEnd.Get(), kX11AnswerBound) && ::read(readEnd.Get(), &opened, 1) == 1;
+  const bool told = Readable(readEnd.Get(), bound) && ::read(readEnd.Get(), &opened, 1) == 1;
   if (!told) ::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -229,10 +220,14 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
   return line;
 }
 
-TDisplayProbes SystemDisplayProbes() {
+TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds) {
   TDisplayProbes probes;
-  probes.X11Opens = X11Answers;
-  probes.WaylandOpens = Connects;
+  probes.X11Opens = [bound = bounds.X11Answer](const std::string& display) {
+    return X11Answers(display, bound);
+  };
+  probes.WaylandOpens = [bound = bounds.WaylandConnect](const std::string& socketPath) {
+    return Connects(socketPath, bound);
+  };
   probes.PluginMissing = [](const std::string& platform) {
     // Debian's qt6-wayland holds these two; other variants are left to Qt.
     QString file;

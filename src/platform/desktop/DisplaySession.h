@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,10 +44,26 @@ struct TDisplayProbes {
   std::function<bool(const std::string& platform)> PluginMissing;   // certainly not installed
 };
 
+// How long a start waits for a display server that does not answer (one stopped with
+// SIGSTOP, or too hung to take a connection) before it says so, as for one that is not there:
+// about 2 s in all, short enough that a start from a terminal ends before one wonders whether
+// it hangs, and many times what a working server needs. An X server gets the most of it: its
+// answer takes a round trip, which over ssh's X forwarding may take several hundred
+// milliseconds; a Wayland compositor's socket takes a connection at once while its backlog
+// has room, with no answer to wait for.
+inline constexpr std::chrono::milliseconds kX11AnswerBound{1500};
+inline constexpr std::chrono::milliseconds kWaylandConnectBound{500};
+
+// The bounds of the system's probes; tests give shorter ones.
+struct TDisplayProbeBounds {
+  std::chrono::milliseconds X11Answer = kX11AnswerBound;
+  std::chrono::milliseconds WaylandConnect = kWaylandConnectBound;
+};
+
 // The probes of this system: an X connection (xcb_connect, with the X authority), a connect
 // to the Wayland socket, and Qt's plugin folder. A display server that has not answered
-// within about 2 s in all counts as one that cannot be opened.
-[[nodiscard]] TDisplayProbes SystemDisplayProbes();
+// within its bound counts as one that cannot be opened.
+[[nodiscard]] TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds = {});
 
 // The Qt platform plugins that Qt tries, in order, for this environment: the -platform
 // argument, else QT_QPA_PLATFORM, else Qt's default for the session ("xcb", "wayland;xcb" in
