@@ -77,6 +77,35 @@ free_display() {
   fail "no free display number"
 }
 
+# A display server that takes connections and never answers (as one stopped with SIGSTOP
+# does), listening on ADDRESS ("@name" for an abstract socket) until stop_servers, at most
+# 30 s; NAME names its output file.
+servers=()
+serve_silently() {
+  local name=$1 address=$2
+  timeout 30 python3 -c '
+import socket, sys, time
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1].replace("@", "\0", 1))
+server.listen(8)
+print("listening", flush=True)
+time.sleep(30)' "$address" >"$work/$name.out" 2>&1 &
+  servers+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$work/$name.out" ]] && break
+    sleep 0.1
+  done
+  [[ "$(cat "$work/$name.out")" == listening ]] || fail "no silent server on $address"
+}
+stop_servers() {
+  local pid
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  servers=()
+}
+
 case "$check" in
   help)
     status=$(run help "$program" --help)
@@ -135,27 +164,25 @@ case "$check" in
     # An X server that takes the connection and then says nothing, as one stopped with SIGSTOP
     # does: the start waits about 2 s for its answer, then ends as for a missing display.
     display=$(free_display)
-    timeout 30 python3 -c '
-import socket, sys, time
-server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-server.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
-server.listen(8)
-print("listening", flush=True)
-time.sleep(30)' "${display#:}" >"$work/silent-x.out" 2>&1 &
-    silent=$!
-    for ((i = 0; i < 100; i++)); do
-      [[ -s "$work/silent-x.out" ]] && break
-      sleep 0.1
-    done
-    [[ "$(cat "$work/silent-x.out")" == listening ]] || fail "no silent X server on $display"
+    serve_silently silent-x "@/tmp/.X11-unix/X${display#:}"
     status=$(run silent-display timeout 20 env DISPLAY="$display" "$program")
-    kill "$silent" 2>/dev/null || true
-    wait "$silent" 2>/dev/null || true
+    stop_servers
     expect_status "DISPLAY=$display (an X server that does not answer)" "$status" 1
     expect_empty silent-display.out
     expect_line silent-display.err \
       "zelmora: cannot open display '$display' (set DISPLAY or WAYLAND_DISPLAY)"
     expect_nothing_written "DISPLAY=$display (an X server that does not answer)"
+    # The same for a stopped Wayland compositor: its socket still takes the connection, into
+    # the backlog, and nothing answers (Qt's Wayland plugin would wait for good).
+    serve_silently stopped-wayland "$work/runtime/wayland-stopped"
+    status=$(run stopped-wayland timeout 20 env WAYLAND_DISPLAY=wayland-stopped "$program")
+    stop_servers
+    rm -f "$work/runtime/wayland-stopped"
+    expect_status "WAYLAND_DISPLAY=wayland-stopped (a compositor that does not answer)" "$status" 1
+    expect_empty stopped-wayland.out
+    expect_line stopped-wayland.err \
+      "zelmora: cannot connect to Wayland display 'wayland-stopped' (set DISPLAY or WAYLAND_DISPLAY)"
+    expect_nothing_written "WAYLAND_DISPLAY=wayland-stopped (a compositor that does not answer)"
     # A platform the program cannot check for itself: Qt's own failure, without its abort.
     status=$(run no-plugin env QT_QPA_PLATFORM=no-such-platform "$program")
     expect_status "QT_QPA_PLATFORM=no-such-platform" "$status" 1

@@ -64,26 +64,6 @@ std::vector<std::string> SplitPlatforms(std::string_view list) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool Connects(const std::string& socketPath, std::chrono::milliseconds bound) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.Get() < 0) return false;
-  // A compositor that does not take connections fills its socket's backlog, and connect()
-  // then waits for room; Linux bounds that wait by the send timeout.
-  // A timeout of zero would be none at all: at least 1 us.
-  const std::int64_t us = std::max<std::int64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(us / 1'000'000);
-  timeout.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
-  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
-  // The standard layout of sockaddr_un makes this cast the usual one for connect().
-  return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 // Whether fd has something to read (or its end) within bound.
 bool Readable(int fd, std::chrono::milliseconds bound) {
   pollfd wanted{fd, POLLIN, 0};
@@ -95,6 +75,52 @@ bool Readable(int fd, std::chrono::milliseconds bound) {
     const int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(left, 0)));
     if (ready >= 0 || errno != EINTR) return ready > 0;
   }
+}
+
+// Whether the Wayland compositor at socketPath answers within bound, connect and answer
+// together. A compositor that does not take connections fills its socket's backlog, and
+// connect() then waits for room; one that was stopped still has room, so the connect
+// succeeds and only a request shows whether anybody is there: wl_display.sync, the round
+// trip that Qt's Wayland plugin waits for first, which a compositor answers with
+// wl_callback.done and wl_display.delete_id.
+bool WaylandAnswers(const std::string& socketPath, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.Get() < 0) return false;
+  // Linux bounds the wait of connect() for room in the backlog by the send timeout; one of
+  // zero would be none at all, so at least 1 us.
+  const std::int64_t us = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(us / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
+  // The standard layout of sockaddr_un makes this cast the usual one for connect().
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return false;
+  }
+  // The wire format of libwayland: native-endian 32-bit words; a header of the object's id,
+  // then the message's size in bytes (upper 16 bits) and the opcode (lower 16); then the
+  // arguments. wl_display is object 1, sync its request 0, whose one argument is the id of
+  // the new wl_callback, the first free one: 2.
+  constexpr std::uint32_t kDisplayId = 1;
+  constexpr std::uint32_t kSyncOpcode = 0;
+  constexpr std::uint32_t kCallbackId = 2;
+  constexpr std::uint32_t kSyncSize = 3 * sizeof(std::uint32_t);  // 12 bytes
+  const std::uint32_t sync[] = {kDisplayId, (kSyncSize << 16) | kSyncOpcode, kCallbackId};
+  // MSG_NOSIGNAL: no SIGPIPE from a compositor that closed the connection already.
+  if (::send(fd.Get(), sync, kSyncSize, MSG_NOSIGNAL) != static_cast<ssize_t>(kSyncSize)) {
+    return false;
+  }
+  // Any bytes count as the answer; the connection's end without them does not.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  char answer[24];  // the two events of 12 bytes each
+  return Readable(fd.Get(), left) && ::recv(fd.Get(), answer, sizeof answer, MSG_DONTWAIT) > 0;
 }
 
 // Whether the X server of display answers within bound. xcb_connect waits for the
@@ -225,8 +251,8 @@ TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds) {
   probes.X11Opens = [bound = bounds.X11Answer](const std::string& display) {
     return X11Answers(display, bound);
   };
-  probes.WaylandOpens = [bound = bounds.WaylandConnect](const std::string& socketPath) {
-    return Connects(socketPath, bound);
+  probes.WaylandOpens = [bound = bounds.WaylandAnswer](const std::string& socketPath) {
+    return WaylandAnswers(socketPath, bound);
   };
   probes.PluginMissing = [](const std::string& platform) {
     // Debian's qt6-wayland holds these two; other variants are left to Qt.

@@ -49,20 +49,22 @@ struct TDisplayProbes {
 // about 2 s in all, short enough that a start from a terminal ends before one wonders whether
 // it hangs, and many times what a working server needs. An X server gets the most of it: its
 // answer takes a round trip, which over ssh's X forwarding may take several hundred
-// milliseconds; a Wayland compositor's socket takes a connection at once while its backlog
-// has room, with no answer to wait for.
+// milliseconds; a Wayland compositor is local and answers the probe's one request as soon as
+// its event loop reads it, within a millisecond when idle, and 0.5 s leaves room for one busy
+// with a frame (17 ms at 60 Hz) many times over.
 inline constexpr std::chrono::milliseconds kX11AnswerBound{1500};
-inline constexpr std::chrono::milliseconds kWaylandConnectBound{500};
+inline constexpr std::chrono::milliseconds kWaylandAnswerBound{500};
 
-// The bounds of the system's probes; tests give shorter ones.
+// The bounds of the system's probes, each for connect and answer together; tests give
+// shorter ones.
 struct TDisplayProbeBounds {
   std::chrono::milliseconds X11Answer = kX11AnswerBound;
-  std::chrono::milliseconds WaylandConnect = kWaylandConnectBound;
+  std::chrono::milliseconds WaylandAnswer = kWaylandAnswerBound;
 };
 
-// The probes of this system: an X connection (xcb_connect, with the X authority), a connect
-// to the Wayland socket, and Qt's plugin folder. A display server that has not answered
-// within its bound counts as one that cannot be opened.
+// The probes of this system: an X connection (xcb_connect, with the X authority), a round
+// trip to the Wayland compositor (wl_display.sync), and Qt's plugin folder. A display server
+// that has not answered within its bound counts as one that cannot be opened.
 [[nodiscard]] TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds = {});
 
 // The Qt platform plugins that Qt tries, in order, for this environment: the -platform
