@@ -192,6 +192,83 @@ TEST(DisplaySessionTest, ADisplayThatCannotBeOpenedIsOneLineSayingWhatWasTried) 
   }
 }
 
+// The platforms that the program asks Qt for leave out a display server whose probe did not
+// answer: Qt would wait for it (for good, for an X server). The user's choice stands, and
+// each display server is probed once.
+TEST(DisplaySessionTest, TheProgramAsksQtForNoDisplayServerThatDidNotAnswer) {
+  struct TCase {
+    const char* Session;
+    TDisplayEnvironment Environment;
+    TFakeDisplays Displays;
+    std::optional<std::string> Problem;
+    std::string QtPlatform;
+    std::vector<std::string> Asked;
+  };
+  const std::string socket = "/run/user/1000/wayland-1";
+  TDisplayEnvironment xwayland;  // a Wayland session with XWayland
+  xwayland.X11Display = ":1";
+  xwayland.WaylandDisplay = "wayland-1";
+  xwayland.RuntimeDir = "/run/user/1000";
+  TDisplayEnvironment native = xwayland;
+  native.X11Display.clear();
+  TDisplayEnvironment variable = xwayland;
+  variable.QtPlatform = "xcb;wayland";
+  TDisplayEnvironment argument = xwayland;
+  argument.PlatformArgument = true;
+  argument.PlatformName = "xcb;wayland";
+  TDisplayEnvironment x11;
+  x11.X11Display = ":0";
+
+  const TCase cases[] = {
+      {"XWayland answers",
+       xwayland,
+       {{":1"}, {socket}, {}},
+       std::nullopt,
+       "xcb;wayland",
+       {"x11 :1"}},
+      {"XWayland does not, Wayland does",
+       xwayland,
+       {{}, {socket}, {}},
+       std::nullopt,
+       "wayland",
+       {"x11 :1", "wayland " + socket}},
+      {"neither answers",
+       xwayland,
+       {},
+       "cannot open display ':1', and cannot connect to Wayland display 'wayland-1' (set "
+       "DISPLAY or WAYLAND_DISPLAY)",
+       "",
+       {"x11 :1", "wayland " + socket}},
+      {"native Wayland",
+       native,
+       {{}, {socket}, {}},
+       std::nullopt,
+       "wayland",
+       {"wayland " + socket}},
+      {"the user's QT_QPA_PLATFORM, XWayland does not answer",
+       variable,
+       {{}, {socket}, {}},
+       std::nullopt,
+       "",
+       {"x11 :1", "wayland " + socket}},
+      {"the user's -platform, XWayland does not answer",
+       argument,
+       {{}, {socket}, {}},
+       std::nullopt,
+       "",
+       {"x11 :1", "wayland " + socket}},
+      {"X11: Qt's own choice", x11, {{":0"}, {}, {}}, std::nullopt, "", {"x11 :0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Session);
+    TFakeDisplays displays = c.Displays;
+    const TDisplayCheck check = CheckDisplay(c.Environment, displays.Probes());
+    EXPECT_EQ(check.Problem, c.Problem);
+    EXPECT_EQ(check.QtPlatform, c.QtPlatform);
+    EXPECT_EQ(displays.Asked, c.Asked);
+  }
+}
+
 // Display servers that do not answer, of this process's making: an X server that takes a
 // connection and says nothing (as one stopped with SIGSTOP does), a Wayland compositor that
 // takes no connection, its socket's backlog full (as a hung one's fills), and one whose
@@ -367,17 +444,20 @@ TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
   enum class TCompositor { None, Full, Stopped, Answering };
   struct TCase {
     const char* Session;
-    const char* Platforms;  // as the program asks Qt for them
-    bool X11;               // DISPLAY names the silent X server
-    TCompositor Wayland;    // the compositor socket that WAYLAND_DISPLAY names
+    const char* Platforms;   // QT_QPA_PLATFORM; empty for the program's choice
+    bool X11;                // DISPLAY names the silent X server
+    TCompositor Wayland;     // the compositor socket that WAYLAND_DISPLAY names
+    const char* QtPlatform;  // what the program asks Qt for
   };
   const TCase cases[] = {
-      {"an X server that says nothing", "xcb", true, TCompositor::None},
-      {"a compositor whose backlog is full", "wayland", false, TCompositor::Full},
+      {"an X server that says nothing", "xcb", true, TCompositor::None, ""},
+      {"a compositor whose backlog is full", "wayland", false, TCompositor::Full, ""},
       {"a compositor that takes the connection and says nothing", "wayland", false,
-       TCompositor::Stopped},
-      {"both, in a Wayland session with XWayland", "xcb;wayland", true, TCompositor::Full},
-      {"a compositor that answers", "wayland", false, TCompositor::Answering},
+       TCompositor::Stopped, ""},
+      {"both, in a Wayland session with XWayland", "", true, TCompositor::Full, ""},
+      {"a compositor that answers", "wayland", false, TCompositor::Answering, ""},
+      {"XWayland says nothing, the compositor answers", "", true, TCompositor::Answering,
+       "wayland"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Session);
@@ -410,16 +490,17 @@ TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
     // cannot miss on a loaded machine.
     const TDisplayProbeBounds bounds =
         c.Wayland == TCompositor::Answering ? kAnsweredBounds : kShortBounds;
-    std::future<std::optional<std::string>> problem = std::async(std::launch::async, [&] {
-      return DisplayProblem(environment, SystemDisplayProbes(bounds));
-    });
+    std::future<TDisplayCheck> check = std::async(
+        std::launch::async, [&] { return CheckDisplay(environment, SystemDisplayProbes(bounds)); });
     // A watchdog far above the bounds given, for a loaded machine; past it, closing the
     // servers frees a probe that would wait for good, so that the test ends either way.
-    if (problem.wait_for(kWatchdog) != std::future_status::ready) {
+    if (check.wait_for(kWatchdog) != std::future_status::ready) {
       ADD_FAILURE() << "no answer within " << kWatchdog.count() << " s";
       silent.Close();
     }
-    EXPECT_EQ(problem.get(), expected);
+    const TDisplayCheck found = check.get();
+    EXPECT_EQ(found.Problem, expected);
+    EXPECT_EQ(found.QtPlatform, c.QtPlatform);
     // wl_display.sync in libwayland's wire format, as the compositor read it.
     const std::vector<std::uint32_t> sync = {1, 12u << 16, 2};
     EXPECT_EQ(answering.Request(),

@@ -199,11 +199,23 @@ std::vector<std::string> QtPlatformsTried(const TDisplayEnvironment& environment
   return {"xcb"};
 }
 
-std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
-                                          const TDisplayProbes& probes) {
+namespace {
+
+// The platforms that Qt tries, checked in order up to the first that may start.
+struct TPlatformsChecked {
+  std::vector<std::string> Platforms;
+  std::size_t First = 0;  // the first that may start; Platforms.size() when none may
+  std::optional<std::string> Problem;
+};
+
+TPlatformsChecked CheckPlatforms(const TDisplayEnvironment& environment,
+                                 const TDisplayProbes& probes) {
+  TPlatformsChecked checked;
+  checked.Platforms = QtPlatformsTried(environment);
   std::vector<std::string> problems;
   bool onlyPlugins = true;  // every platform failed for want of its plugin
-  for (const std::string& platform : QtPlatformsTried(environment)) {
+  for (; checked.First < checked.Platforms.size(); ++checked.First) {
+    const std::string& platform = checked.Platforms[checked.First];
     if (platform == "xcb") {
       const std::string display = !environment.DisplayArgument.empty() ? environment.DisplayArgument
                                                                        : environment.X11Display;
@@ -212,7 +224,7 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
       } else if (!probes.X11Opens(display)) {
         problems.push_back("cannot open display " + Quoted(display));
       } else {
-        return std::nullopt;
+        return checked;
       }
       onlyPlugins = false;
     } else if (StartsWith(platform, "wayland")) {
@@ -233,17 +245,41 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
                                                           : environment.RuntimeDir + "/" + name)) {
         problems.push_back("cannot connect to Wayland display " + Quoted(name));
       } else {
-        return std::nullopt;
+        return checked;
       }
     } else {
-      return std::nullopt;  // offscreen, vnc, eglfs and the rest: for Qt to try
+      return checked;  // offscreen, vnc, eglfs and the rest: for Qt to try
     }
   }
-  if (problems.empty()) return std::nullopt;
+  if (problems.empty()) return checked;
   std::string line;
   for (const std::string& problem : problems) line += (line.empty() ? "" : ", and ") + problem;
   if (!onlyPlugins) line += " (set DISPLAY or WAYLAND_DISPLAY)";
-  return line;
+  checked.Problem = line;
+  return checked;
+}
+
+}  // namespace
+
+std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
+                                          const TDisplayProbes& probes) {
+  return CheckPlatforms(environment, probes).Problem;
+}
+
+TDisplayCheck CheckDisplay(const TDisplayEnvironment& environment, const TDisplayProbes& probes) {
+  const std::string chosen = ChooseQtPlatform(environment);
+  if (chosen.empty()) return {DisplayProblem(environment, probes)};
+  TDisplayEnvironment asked = environment;
+  asked.QtPlatform = chosen;
+  const TPlatformsChecked checked = CheckPlatforms(asked, probes);
+  if (checked.Problem) return {checked.Problem};
+  // Those before the first that may start did not answer (or lack their plugin); the ones
+  // after it stay Qt's fallbacks.
+  std::string platforms;
+  for (std::size_t i = checked.First; i < checked.Platforms.size(); ++i) {
+    platforms += (platforms.empty() ? "" : ";") + checked.Platforms[i];
+  }
+  return {std::nullopt, platforms};
 }
 
 TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds) {
@@ -270,11 +306,8 @@ TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds) {
   return probes;
 }
 
-std::optional<std::string> DisplayProblem(int argc, const char* const* argv) {
-  TDisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
-  const std::string chosen = ChooseQtPlatform(environment);
-  if (!chosen.empty()) environment.QtPlatform = chosen;
-  return DisplayProblem(environment, SystemDisplayProbes());
+TDisplayCheck CheckDisplay(int argc, const char* const* argv) {
+  return CheckDisplay(CurrentDisplayEnvironment(argc, argv), SystemDisplayProbes());
 }
 
 }  // namespace zelmora

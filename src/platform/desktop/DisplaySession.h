@@ -79,8 +79,21 @@ struct TDisplayProbeBounds {
 [[nodiscard]] std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
                                                         const TDisplayProbes& probes);
 
-// The check above for this process, with the platform that the program asks Qt for
-// (ChooseQtPlatform) in place of an unset QT_QPA_PLATFORM.
-[[nodiscard]] std::optional<std::string> DisplayProblem(int argc, const char* const* argv);
+// What the check of the display before a start found.
+struct TDisplayCheck {
+  std::optional<std::string> Problem;  // as DisplayProblem says it: the start ends with it
+  std::string QtPlatform = {};         // for QT_QPA_PLATFORM; empty: the user's or Qt's choice
+};
+
+// The check above with the platforms that the program asks Qt for (ChooseQtPlatform) in place
+// of an unset QT_QPA_PLATFORM, probing each display server at most once. Of the program's own
+// choice, those before the first that may start are left out: a display server that did not
+// answer the probe would not answer Qt either, and Qt's xcb_connect waits for an X server for
+// good. A choice of the user's stands as it was made.
+[[nodiscard]] TDisplayCheck CheckDisplay(const TDisplayEnvironment& environment,
+                                         const TDisplayProbes& probes);
+
+// The check above for this process, with the system's probes.
+[[nodiscard]] TDisplayCheck CheckDisplay(int argc, const char* const* argv);
 
 }  // namespace zelmora
