@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -314,6 +318,23 @@ class TSilentDisplays {
     TFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     return !Connect(client, FWaylandSocket) && errno == EAGAIN;
   }
+  // The X server's next connection, when one comes within bound.
+  [[nodiscard]] std::optional<TFd> AcceptX(std::chrono::seconds bound) const {
+    pollfd waiting{FX.Get(), POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(bound).count())) != 1) {
+      return std::nullopt;
+    }
+    TFd connection(::accept4(FX.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.Valid()) return std::nullopt;
+    return connection;
+  }
+  // The process that made connection (as it was when it connected).
+  static pid_t Peer(const TFd& connection) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(connection.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid
+                                                                                        : 0;
+  }
   // Closes the servers: a probe still waiting on them then fails at once.
   void Close() {
     FX.Reset();
@@ -506,6 +527,51 @@ TEST(DisplaySessionTest, ADisplayThatDoesNotAnswerIsOneLineWithinABound) {
     EXPECT_EQ(answering.Request(),
               c.Wayland == TCompositor::Answering ? sync : std::vector<std::uint32_t>{});
   }
+}
+
+// A program ended while its X probe waits on a silent X server (a SIGTERM, say) takes the
+// probe's child with it, rather than leave it blocked on the server.
+TEST(DisplaySessionTest, TheXProbesChildEndsWithTheProgram) {
+  TSilentDisplays silent;
+  ASSERT_FALSE(silent.XDisplay().empty()) << "no free X display number";
+  // Orphans then come to this process, which can wait for the probe's child.
+  struct TSubreaper {
+    TSubreaper() { Set = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~TSubreaper() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool Set;
+  } subreaper;
+  ASSERT_TRUE(subreaper.Set);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // A program whose probe would wait a minute, and which SIGTERM ends.
+    ::signal(SIGTERM, SIG_DFL);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
+    const TDisplayProbeBounds minute{std::chrono::minutes(1), std::chrono::minutes(1)};
+    ::_exit(SystemDisplayProbes(minute).X11Opens(silent.XDisplay()) ? 0 : 1);
+  }
+  // The probe's child connects to the X server; its end stays open here, so that only a
+  // signal ends the child's wait.
+  std::optional<TFd> server = silent.AcceptX(kWatchdog);
+  pid_t probe = 0;
+  if (server) probe = TSilentDisplays::Peer(*server);
+  ::kill(program, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  ASSERT_GT(probe, 0) << "the probe did not connect to the X server";
+
+  const TFd probeExit(static_cast<int>(::syscall(SYS_pidfd_open, probe, 0)));
+  ASSERT_TRUE(probeExit.Valid()) << std::strerror(errno);
+  pollfd ended{probeExit.Get(), POLLIN, 0};
+  if (::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kWatchdog).count())) != 1) {
+    ADD_FAILURE() << "the probe's child outlived the program by " << kWatchdog.count() << " s";
+    ::kill(probe, SIGKILL);
+  }
+  EXPECT_EQ(::waitpid(probe, nullptr, 0), probe);
 }
 
 TEST(DisplaySessionTest, ThePlatformsQtTriesAsQtChoosesThem) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -131,9 +132,15 @@ bool X11Answers(const std::string& display, std::chrono::milliseconds bound) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   const TFd readEnd(ends[0]);
   TFd writeEnd(ends[1]);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
+    // The child must not outlive the program: one ended during the wait (a SIGTERM, say)
+    // would leave it blocked on the server. The kernel kills it when the thread that forked
+    // it ends (that thread waits for it, below); a parent that ended before this call shows
+    // as another parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
     // The connection Qt's xcb plugin makes, with the X authority it would use.
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const char opened = xcb_connection_has_error(connection) == 0 ? 1 : 0;
