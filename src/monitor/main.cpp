@@ -26,15 +26,16 @@ int main(int argc, char* argv[]) {
                commandLine.Action == TCommandLineAction::UsageError ? stderr : stdout);
     return std::fflush(stdout) == 0 ? commandLine.ExitStatus : 1;
   }
-  if (const std::optional<std::string> problem = DisplayProblem(argc, argv)) {
-    std::fprintf(stderr, "zelmora: %s\n", problem->c_str());
+  const TDisplayCheck display = CheckDisplay(argc, argv);  // the one probe of the displays
+  if (display.Problem) {
+    std::fprintf(stderr, "zelmora: %s\n", display.Problem->c_str());
     return 1;
   }
   // One malloc arena for the whole process, before the toolkit starts its X event reader
   // thread: a second arena for that thread's few allocations, and for the short thread that
   // measures the dialog face, keeps some 100 KB of dirty pages of its own for good.
   mallopt(M_ARENA_MAX, 1);
-  Application.Setup(argc, argv);  // the toolkit sets itself up first
+  Application.Setup(argc, argv, display.QtPlatform);  // the toolkit sets itself up first
   Application.SetVersion("Zelmora", ZELMORA_VERSION);
   if (Unit1Initialization()) {  // another copy runs and was asked to come to the front
     Unit1Finalization();

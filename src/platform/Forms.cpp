@@ -379,16 +379,15 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
-void TApplication::Setup(int& argc, char** argv) {
+void TApplication::Setup(int& argc, char** argv, const std::string& qtPlatform) {
   if (!FImpl) FImpl = std::make_unique<TImpl>();
   if (QApplication::instance() == nullptr) {
     // Before Qt takes them from the environment.
     CaptureStartActivation();
     TDisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
-    const std::string platform = ChooseQtPlatform(environment);
-    if (!platform.empty()) {
-      qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
-      environment.QtPlatform = platform;
+    if (!qtPlatform.empty()) {
+      qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(qtPlatform));
+      environment.QtPlatform = qtPlatform;
     }
     StartupPlatforms.clear();
     for (const std::string& name : QtPlatformsTried(environment)) {

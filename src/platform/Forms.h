@@ -142,9 +142,9 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Makes the toolkit's application object. In a Wayland session that offers XWayland it
-  // asks for X11 (see ChooseQtPlatform), unless the user chose a Qt platform.
-  void Setup(int& argc, char** argv);
+  // Makes the toolkit's application object, asking Qt for qtPlatform (the platforms that
+  // CheckDisplay found for the program to ask for) unless it is empty.
+  void Setup(int& argc, char** argv, const std::string& qtPlatform = {});
   void Initialize();
   [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
   void SetTitle(const std::string& value);

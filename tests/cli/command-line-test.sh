@@ -23,7 +23,8 @@ note_tag=$check
 fail_tag=$check
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+servers=()  # the display servers that serve started
+trap 'stop_servers; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 
 show_failure_logs() { log_tails 20 "$work"/*.out "$work"/*.err; }
@@ -75,6 +76,49 @@ free_display() {
     [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] || { echo ":$n"; return; }
   done
   fail "no free display number"
+}
+
+# A display server listening on ADDRESS ("@name" for an abstract socket) until stop_servers,
+# at most 30 s; NAME names its output file. A silent one takes connections and never answers
+# (as one stopped with SIGSTOP does); a "sync" one is a Wayland compositor that answers
+# wl_display.sync, the probe's one request, and closes any other connection (Qt's), saying
+# "refused" in its output file.
+serve() {
+  local name=$1 address=$2 kind=${3:-silent}
+  rm -f "$work/$name.out"  # a file of an earlier server would pass for this one's word
+  timeout 30 python3 -c '
+import socket, struct, sys, time
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1].replace("@", "\0", 1))
+server.listen(8)
+print("listening", flush=True)
+if sys.argv[2] == "silent":
+    time.sleep(30)
+# libwayland wire format: native-endian words; object id, then size << 16 | opcode.
+sync = struct.pack("=3I", 1, 12 << 16, 2)  # wl_display.sync, new wl_callback 2
+done = struct.pack("=6I", 2, 12 << 16, 1, 1, 12 << 16 | 1, 2)  # done; delete_id 2
+while True:
+    client, _ = server.accept()
+    if client.recv(12) == sync:
+        client.sendall(done)
+    else:
+        print("refused", flush=True)
+    client.close()' "$address" "$kind" >"$work/$name.out" 2>&1 &
+  servers+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$work/$name.out" ]] && break
+    sleep 0.1
+  done
+  [[ "$(cat "$work/$name.out")" == listening ]] ||
+    fail "no $kind server on $address: $(cat "$work/$name.out")"
+}
+stop_servers() {
+  local pid
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  servers=()
 }
 
 case "$check" in
@@ -135,27 +179,41 @@ case "$check" in
     # An X server that takes the connection and then says nothing, as one stopped with SIGSTOP
     # does: the start waits about 2 s for its answer, then ends as for a missing display.
     display=$(free_display)
-    timeout 30 python3 -c '
-import socket, sys, time
-server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-server.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
-server.listen(8)
-print("listening", flush=True)
-time.sleep(30)' "${display#:}" >"$work/silent-x.out" 2>&1 &
-    silent=$!
-    for ((i = 0; i < 100; i++)); do
-      [[ -s "$work/silent-x.out" ]] && break
-      sleep 0.1
-    done
-    [[ "$(cat "$work/silent-x.out")" == listening ]] || fail "no silent X server on $display"
+    serve silent-x "@/tmp/.X11-unix/X${display#:}"
     status=$(run silent-display timeout 20 env DISPLAY="$display" "$program")
-    kill "$silent" 2>/dev/null || true
-    wait "$silent" 2>/dev/null || true
+    stop_servers
     expect_status "DISPLAY=$display (an X server that does not answer)" "$status" 1
     expect_empty silent-display.out
     expect_line silent-display.err \
       "zelmora: cannot open display '$display' (set DISPLAY or WAYLAND_DISPLAY)"
     expect_nothing_written "DISPLAY=$display (an X server that does not answer)"
+    # The same for a stopped Wayland compositor: its socket still takes the connection, into
+    # the backlog, and nothing answers (Qt's Wayland plugin would wait for good).
+    serve stopped-wayland "$work/runtime/wayland-stopped"
+    status=$(run stopped-wayland timeout 20 env WAYLAND_DISPLAY=wayland-stopped "$program")
+    stop_servers
+    rm -f "$work/runtime/wayland-stopped"
+    expect_status "WAYLAND_DISPLAY=wayland-stopped (a compositor that does not answer)" "$status" 1
+    expect_empty stopped-wayland.out
+    expect_line stopped-wayland.err \
+      "zelmora: cannot connect to Wayland display 'wayland-stopped' (set DISPLAY or WAYLAND_DISPLAY)"
+    expect_nothing_written "WAYLAND_DISPLAY=wayland-stopped (a compositor that does not answer)"
+    # A Wayland session whose XWayland does not answer while the compositor does: the program
+    # asks Qt for Wayland alone, as Qt's xcb_connect would wait for good. This compositor
+    # answers the probe and then refuses Qt, which ends at once, in its own way.
+    display=$(free_display)
+    serve silent-x "@/tmp/.X11-unix/X${display#:}"
+    serve answering-wayland "$work/runtime/wayland-answers" sync
+    status=$(run xwayland-silent timeout 20 \
+      env DISPLAY="$display" WAYLAND_DISPLAY=wayland-answers "$program")
+    stop_servers
+    # Qt's Wayland plugin makes the application object before the refusal shows, so the start
+    # takes the single-instance marker, which Qt's own exit leaves behind.
+    rm -rf "$work/runtime/wayland-answers" "$work/runtime/zelmora"
+    [[ "$status" != 124 ]] || fail "a start whose XWayland does not answer waited for it"
+    grep -qx refused "$work/answering-wayland.out" ||
+      fail "a start whose XWayland does not answer did not ask Qt for Wayland (status $status):
+$(cat "$work/xwayland-silent.err")"
     # A platform the program cannot check for itself: Qt's own failure, without its abort.
     status=$(run no-plugin env QT_QPA_PLATFORM=no-such-platform "$program")
     expect_status "QT_QPA_PLATFORM=no-such-platform" "$status" 1

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -64,34 +65,6 @@ std::vector<std::string> SplitPlatforms(std::string_view list) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// How long a start waits for a display server that does not answer (one stopped with
-// SIGSTOP, or too hung to take a connection) before it says so, as for one that is not there:
-// about 2 s in all, short enough that a start from a terminal ends before one wonders whether
-// it hangs, and many times what a working server needs. An X server gets the most of it: its
-// answer takes a round trip, which over ssh's X forwarding may take several hundred
-// milliseconds; a Wayland compositor's socket takes a connection at once while its backlog
-// has room, with no answer to wait for.
-constexpr std::chrono::milliseconds kX11AnswerBound{1500};
-constexpr std::chrono::milliseconds kWaylandConnectBound{500};
-
-bool Connects(const std::string& socketPath) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.Get() < 0) return false;
-  // A compositor that does not take connections fills its socket's backlog, and connect()
-  // then waits for room; Linux bounds that wait by the send timeout.
-  const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(kWaylandConnectBound);
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(bound.count() / 1'000'000);
-  timeout.tv_usec = static_cast<suseconds_t>(bound.count() % 1'000'000);
-  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
-  // The standard layout of sockaddr_un makes this cast the usual one for connect().
-  return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 // Whether fd has something to read (or its end) within bound.
 bool Readable(int fd, std::chrono::milliseconds bound) {
   pollfd wanted{fd, POLLIN, 0};
@@ -105,17 +78,69 @@ bool Readable(int fd, std::chrono::milliseconds bound) {
   }
 }
 
-// Whether the X server of display answers within kX11AnswerBound. xcb_connect waits for the
+// Whether the Wayland compositor at socketPath answers within bound, connect and answer
+// together. A compositor that does not take connections fills its socket's backlog, and
+// connect() then waits for room; one that was stopped still has room, so the connect
+// succeeds and only a request shows whether anybody is there: wl_display.sync, the round
+// trip that Qt's Wayland plugin waits for first, which a compositor answers with
+// wl_callback.done and wl_display.delete_id.
+bool WaylandAnswers(const std::string& socketPath, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.Get() < 0) return false;
+  // Linux bounds the wait of connect() for room in the backlog by the send timeout; one of
+  // zero would be none at all, so at least 1 us.
+  const std::int64_t us = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(us / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
+  // The standard layout of sockaddr_un makes this cast the usual one for connect().
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return false;
+  }
+  // The wire format of libwayland: native-endian 32-bit words; a header of the object's id,
+  // then the message's size in bytes (upper 16 bits) and the opcode (lower 16); then the
+  // arguments. wl_display is object 1, sync its request 0, whose one argument is the id of
+  // the new wl_callback, the first free one: 2.
+  constexpr std::uint32_t kDisplayId = 1;
+  constexpr std::uint32_t kSyncOpcode = 0;
+  constexpr std::uint32_t kCallbackId = 2;
+  constexpr std::uint32_t kSyncSize = 3 * sizeof(std::uint32_t);  // 12 bytes
+  const std::uint32_t sync[] = {kDisplayId, (kSyncSize << 16) | kSyncOpcode, kCallbackId};
+  // MSG_NOSIGNAL: no SIGPIPE from a compositor that closed the connection already.
+  if (::send(fd.Get(), sync, kSyncSize, MSG_NOSIGNAL) != static_cast<ssize_t>(kSyncSize)) {
+    return false;
+  }
+  // Any bytes count as the answer; the connection's end without them does not.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  char answer[24];  // the two events of 12 bytes each
+  return Readable(fd.Get(), left) && ::recv(fd.Get(), answer, sizeof answer, MSG_DONTWAIT) > 0;
+}
+
+// Whether the X server of display answers within bound. xcb_connect waits for the
 // server's answer without a bound and cannot be called off, so it runs in a child process,
 // which is killed when it has not told by then (a thread would stay blocked for good).
-bool X11Answers(const std::string& display) {
+bool X11Answers(const std::string& display, std::chrono::milliseconds bound) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   const TFd readEnd(ends[0]);
   TFd writeEnd(ends[1]);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
+    // The child must not outlive the program: one ended during the wait (a SIGTERM, say)
+    // would leave it blocked on the server. The kernel kills it when the thread that forked
+    // it ends (that thread waits for it, below); a parent that ended before this call shows
+    // as another parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
     // The connection Qt's xcb plugin makes, with the X authority it would use.
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const char opened = xcb_connection_has_error(connection) == 0 ? 1 : 0;
@@ -124,8 +149,7 @@ bool X11Answers(const std::string& display) {
   }
   writeEnd.Reset();  // a child that ends without a word then shows as the pipe's end
   char opened = 0;
-  const bool told =
-      Readable(readEnd.Get(), kX11AnswerBound) && ::read(readEnd.Get(), &opened, 1) == 1;
+  const bool told = Readable(readEnd.Get(), bound) && ::read(readEnd.Get(), &opened, 1) == 1;
   if (!told) ::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -182,11 +206,23 @@ std::vector<std::string> QtPlatformsTried(const TDisplayEnvironment& environment
   return {"xcb"};
 }
 
-std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
-                                          const TDisplayProbes& probes) {
+namespace {
+
+// The platforms that Qt tries, checked in order up to the first that may start.
+struct TPlatformsChecked {
+  std::vector<std::string> Platforms;
+  std::size_t First = 0;  // the first that may start; Platforms.size() when none may
+  std::optional<std::string> Problem;
+};
+
+TPlatformsChecked CheckPlatforms(const TDisplayEnvironment& environment,
+                                 const TDisplayProbes& probes) {
+  TPlatformsChecked checked;
+  checked.Platforms = QtPlatformsTried(environment);
   std::vector<std::string> problems;
   bool onlyPlugins = true;  // every platform failed for want of its plugin
-  for (const std::string& platform : QtPlatformsTried(environment)) {
+  for (; checked.First < checked.Platforms.size(); ++checked.First) {
+    const std::string& platform = checked.Platforms[checked.First];
     if (platform == "xcb") {
       const std::string display = !environment.DisplayArgument.empty() ? environment.DisplayArgument
                                                                        : environment.X11Display;
@@ -195,7 +231,7 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
       } else if (!probes.X11Opens(display)) {
         problems.push_back("cannot open display " + Quoted(display));
       } else {
-        return std::nullopt;
+        return checked;
       }
       onlyPlugins = false;
     } else if (StartsWith(platform, "wayland")) {
@@ -216,23 +252,51 @@ std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment
                                                           : environment.RuntimeDir + "/" + name)) {
         problems.push_back("cannot connect to Wayland display " + Quoted(name));
       } else {
-        return std::nullopt;
+        return checked;
       }
     } else {
-      return std::nullopt;  // offscreen, vnc, eglfs and the rest: for Qt to try
+      return checked;  // offscreen, vnc, eglfs and the rest: for Qt to try
     }
   }
-  if (problems.empty()) return std::nullopt;
+  if (problems.empty()) return checked;
   std::string line;
   for (const std::string& problem : problems) line += (line.empty() ? "" : ", and ") + problem;
   if (!onlyPlugins) line += " (set DISPLAY or WAYLAND_DISPLAY)";
-  return line;
+  checked.Problem = line;
+  return checked;
 }
 
-TDisplayProbes SystemDisplayProbes() {
+}  // namespace
+
+std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
+                                          const TDisplayProbes& probes) {
+  return CheckPlatforms(environment, probes).Problem;
+}
+
+TDisplayCheck CheckDisplay(const TDisplayEnvironment& environment, const TDisplayProbes& probes) {
+  const std::string chosen = ChooseQtPlatform(environment);
+  if (chosen.empty()) return {DisplayProblem(environment, probes)};
+  TDisplayEnvironment asked = environment;
+  asked.QtPlatform = chosen;
+  const TPlatformsChecked checked = CheckPlatforms(asked, probes);
+  if (checked.Problem) return {checked.Problem};
+  // Those before the first that may start did not answer (or lack their plugin); the ones
+  // after it stay Qt's fallbacks.
+  std::string platforms;
+  for (std::size_t i = checked.First; i < checked.Platforms.size(); ++i) {
+    platforms += (platforms.empty() ? "" : ";") + checked.Platforms[i];
+  }
+  return {std::nullopt, platforms};
+}
+
+TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds) {
   TDisplayProbes probes;
-  probes.X11Opens = X11Answers;
-  probes.WaylandOpens = Connects;
+  probes.X11Opens = [bound = bounds.X11Answer](const std::string& display) {
+    return X11Answers(display, bound);
+  };
+  probes.WaylandOpens = [bound = bounds.WaylandAnswer](const std::string& socketPath) {
+    return WaylandAnswers(socketPath, bound);
+  };
   probes.PluginMissing = [](const std::string& platform) {
     // Debian's qt6-wayland holds these two; other variants are left to Qt.
     QString file;
@@ -249,11 +313,8 @@ TDisplayProbes SystemDisplayProbes() {
   return probes;
 }
 
-std::optional<std::string> DisplayProblem(int argc, const char* const* argv) {
-  TDisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
-  const std::string chosen = ChooseQtPlatform(environment);
-  if (!chosen.empty()) environment.QtPlatform = chosen;
-  return DisplayProblem(environment, SystemDisplayProbes());
+TDisplayCheck CheckDisplay(int argc, const char* const* argv) {
+  return CheckDisplay(CurrentDisplayEnvironment(argc, argv), SystemDisplayProbes());
 }
 
 }  // namespace zelmora

@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. Which display server the toolkit talks to.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,10 +44,28 @@ struct TDisplayProbes {
   std::function<bool(const std::string& platform)> PluginMissing;   // certainly not installed
 };
 
-// The probes of this system: an X connection (xcb_connect, with the X authority), a connect
-// to the Wayland socket, and Qt's plugin folder. A display server that has not answered
-// within about 2 s in all counts as one that cannot be opened.
-[[nodiscard]] TDisplayProbes SystemDisplayProbes();
+// How long a start waits for a display server that does not answer (one stopped with
+// SIGSTOP, or too hung to take a connection) before it says so, as for one that is not there:
+// about 2 s in all, short enough that a start from a terminal ends before one wonders whether
+// it hangs, and many times what a working server needs. An X server gets the most of it: its
+// answer takes a round trip, which over ssh's X forwarding may take several hundred
+// milliseconds; a Wayland compositor is local and answers the probe's one request as soon as
+// its event loop reads it, within a millisecond when idle, and 0.5 s leaves room for one busy
+// with a frame (17 ms at 60 Hz) many times over.
+inline constexpr std::chrono::milliseconds kX11AnswerBound{1500};
+inline constexpr std::chrono::milliseconds kWaylandAnswerBound{500};
+
+// The bounds of the system's probes, each for connect and answer together; tests give
+// shorter ones.
+struct TDisplayProbeBounds {
+  std::chrono::milliseconds X11Answer = kX11AnswerBound;
+  std::chrono::milliseconds WaylandAnswer = kWaylandAnswerBound;
+};
+
+// The probes of this system: an X connection (xcb_connect, with the X authority), a round
+// trip to the Wayland compositor (wl_display.sync), and Qt's plugin folder. A display server
+// that has not answered within its bound counts as one that cannot be opened.
+[[nodiscard]] TDisplayProbes SystemDisplayProbes(const TDisplayProbeBounds& bounds = {});
 
 // The Qt platform plugins that Qt tries, in order, for this environment: the -platform
 // argument, else QT_QPA_PLATFORM, else Qt's default for the session ("xcb", "wayland;xcb" in
@@ -60,8 +79,21 @@ struct TDisplayProbes {
 [[nodiscard]] std::optional<std::string> DisplayProblem(const TDisplayEnvironment& environment,
                                                         const TDisplayProbes& probes);
 
-// The check above for this process, with the platform that the program asks Qt for
-// (ChooseQtPlatform) in place of an unset QT_QPA_PLATFORM.
-[[nodiscard]] std::optional<std::string> DisplayProblem(int argc, const char* const* argv);
+// What the check of the display before a start found.
+struct TDisplayCheck {
+  std::optional<std::string> Problem;  // as DisplayProblem says it: the start ends with it
+  std::string QtPlatform = {};         // for QT_QPA_PLATFORM; empty: the user's or Qt's choice
+};
+
+// The check above with the platforms that the program asks Qt for (ChooseQtPlatform) in place
+// of an unset QT_QPA_PLATFORM, probing each display server at most once. Of the program's own
+// choice, those before the first that may start are left out: a display server that did not
+// answer the probe would not answer Qt either, and Qt's xcb_connect waits for an X server for
+// good. A choice of the user's stands as it was made.
+[[nodiscard]] TDisplayCheck CheckDisplay(const TDisplayEnvironment& environment,
+                                         const TDisplayProbes& probes);
+
+// The check above for this process, with the system's probes.
+[[nodiscard]] TDisplayCheck CheckDisplay(int argc, const char* const* argv);
 
 }  // namespace zelmora
