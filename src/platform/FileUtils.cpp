@@ -2,6 +2,7 @@
 #include "platform/FileUtils.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ std::string ExecutablePath() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::optional<std::uint64_t> FileInode(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_ino);
 }
 
 std::string ExtractFilePath(std::string_view path) {

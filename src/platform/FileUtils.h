@@ -1,6 +1,8 @@
 // Zelmora - network traffic monitor. File-system helpers: where the program lives, folders.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,10 @@ namespace zelmora {
 // The full path of the running executable, as the kernel names it in /proc/self/exe; empty
 // when it cannot be read.
 [[nodiscard]] std::string ExecutablePath();
+
+// The inode number of what path names, its links followed (stat); nullopt when it cannot be
+// looked up. For /proc/self/ns/net that is the number of the process's network namespace.
+[[nodiscard]] std::optional<std::uint64_t> FileInode(const std::string& path);
 
 // The leading part of path up to and including its last '/'; empty when it has none.
 [[nodiscard]] std::string ExtractFilePath(std::string_view path);
