@@ -57,10 +57,11 @@ template <class T>
   TReading reading;
   std::uint64_t netNamespace = 0;
   TInterfaceCounters& interface = reading.Interface;
-  if (fields[0] != kMarker || fields[1].empty() || fields[2].empty() ||
-      !ParseNumber(fields[3], netNamespace) || !ParseNumber(fields[4], interface.Index) ||
-      interface.Index == 0 || !ParseNumber(fields[6], interface.In) ||
-      !ParseNumber(fields[7], interface.Out)) {
+  // The line's end is gone, but a CR may stand within a field; FormatReadings writes none.
+  if (fields[0] != kMarker || fields[1].empty() || fields[2].empty() || !FitsAField(fields[1]) ||
+      !FitsAField(fields[2]) || !FitsAField(fields[5]) || !ParseNumber(fields[3], netNamespace) ||
+      !ParseNumber(fields[4], interface.Index) || interface.Index == 0 ||
+      !ParseNumber(fields[6], interface.In) || !ParseNumber(fields[7], interface.Out)) {
     return std::nullopt;
   }
   reading.System = {std::string(fields[1]), std::string(fields[2]), netNamespace};

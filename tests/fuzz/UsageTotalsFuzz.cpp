@@ -2,7 +2,8 @@
 //
 // Beside "no crash", a text the reader accepts must come back from the totals it gave as a
 // text of the program's own (Format) that reads back to the very same text; a text it refuses
-// names the line it stopped at, one of the text's lines.
+// names the line it stopped at, one of the text's lines. The counter readings among its
+// comment lines must read back from their own text to the same readings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +11,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sampling/Readings.h"
 #include "sampling/UsageTotals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using zelmora::TUsageTotals;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::vector<zelmora::TReading> readings = zelmora::ParseReadings(text);
+  if (zelmora::ParseReadings(zelmora::FormatReadings(readings)) != readings) {
+    std::fprintf(stderr, "readings do not read back from their own text\n");
+    std::abort();
+  }
   int badLine = 0;
   const std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, &badLine);
   if (!totals) {

@@ -215,6 +215,9 @@ TEST(ReadingsTest, ParsesWellFormedLinesAndSkipsEverythingElse) {
       {Line(7, "99999999999999999999999"), std::nullopt},
       // Index 0: an unknown index.
       {Line(4, "0"), std::nullopt},
+      // A CR within a field: no line the program writes holds one.
+      {Line(1, "5b\r1c"), std::nullopt},
+      {Line(5, "eth\r0"), std::nullopt},
       // Other lines of the totals file.
       {Line(0, "#@readings"), std::nullopt},
       {Line(0, "# reading"), std::nullopt},
