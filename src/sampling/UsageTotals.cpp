@@ -119,16 +119,27 @@ TMonth PreviousMonth(TMonth month) noexcept {
   return month.Month == 1 ? TMonth{month.Year - 1, 12} : TMonth{month.Year, month.Month - 1};
 }
 
-void TUsageTotals::Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out) {
-  if (in == 0 && out == 0) return;
+TUsageTotals::TInterface& TUsageTotals::AddToDate(std::string_view name, TDate today,
+                                                  std::uint64_t in, std::uint64_t out) {
   auto found = FInterfaces.find(name);
   if (found == FInterfaces.end())
     found = FInterfaces.emplace(std::string(name), TInterface{}).first;
   TInterface& interface = found->second;
   AddTo(interface.Days[today], in, out);
   AddTo(interface.Months[MonthOf(today)], in, out);
-  AddTo(interface.SinceStart, in, out);
   FChanged = true;
+  return interface;
+}
+
+void TUsageTotals::Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out) {
+  if (in == 0 && out == 0) return;
+  AddTo(AddToDate(name, today, in, out).SinceStart, in, out);
+}
+
+void TUsageTotals::AddCaughtUp(std::string_view name, TDate today, std::uint64_t in,
+                               std::uint64_t out) {
+  if (in == 0 && out == 0) return;
+  AddToDate(name, today, in, out);
 }
 
 const TUsageTotals::TInterface* TUsageTotals::Find(std::string_view name) const {

@@ -63,6 +63,9 @@ class TUsageTotals {
   // Adds one tick's bytes of the interface name on the local date today. Sums saturate at
   // 2^64 - 1 rather than wrap (only a damaged file could bring them near).
   void Add(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
+  // Adds bytes that the interface moved while the program was closed to the day and month of
+  // today, as Add does, but not to since-start: that figure is what this run measured.
+  void AddCaughtUp(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
 
   [[nodiscard]] TUsage Day(std::string_view name, TDate date) const;
   [[nodiscard]] TUsage Month(std::string_view name, TMonth month) const;
@@ -104,6 +107,8 @@ class TUsageTotals {
     TUsage SinceStart;
   };
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
+  // The interface's day and month of today take the bytes; a new entry when it has none.
+  TInterface& AddToDate(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
 
   // By name, hashed: a tick looks up every interface that moved bytes, thousands on a
   // container host, and a tree of names cost more than the tick's own work there.

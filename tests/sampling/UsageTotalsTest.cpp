@@ -207,6 +207,29 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
   EXPECT_EQ(totals.Format(), TUsageTotals().Format());
 }
 
+// Bytes moved while the program was closed count for today's day and month, and in the file,
+// but "since start" stays what this run measured.
+TEST(UsageTotalsTest, CaughtUpBytesCountForTheDayAndMonthButNotSinceStart) {
+  TUsageTotals totals;
+  totals.Add("eth0", kDec17, 10, 20);
+  totals.MarkSaved();
+  totals.AddCaughtUp("eth0", kDec17, 0, 0);
+  EXPECT_FALSE(totals.Changed()) << "nothing caught up, nothing to write";
+  totals.AddCaughtUp("eth0", kDec17, 1000, 500);
+  totals.AddCaughtUp("wlan0", kDec17, 7, 0);
+  EXPECT_TRUE(totals.Changed());
+  EXPECT_EQ(totals.Day("eth0", kDec17), (TUsage{1010, 520}));
+  EXPECT_EQ(totals.Month("eth0", {2026, 12}), (TUsage{1010, 520}));
+  EXPECT_EQ(totals.SinceStart("eth0"), (TUsage{10, 20}));
+  EXPECT_EQ(totals.Day("wlan0", kDec17), (TUsage{7, 0}));
+  EXPECT_EQ(totals.SinceStart("wlan0"), TUsage{});
+  const std::optional<TUsageTotals> back = TUsageTotals::Parse(totals.Format());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Day("wlan0", kDec17), (TUsage{7, 0})) << "kept in the file";
+  totals.AddCaughtUp("eth0", kDec17, UINT64_MAX, 0);
+  EXPECT_EQ(totals.Day("eth0", kDec17).In, UINT64_MAX) << "saturates, as Add does";
+}
+
 TEST(UsageTotalsTest, TheFileTextReadsBackToTheSameTotals) {
   TUsageTotals totals;
   totals.Add("wlp2s0", kDec17, 1536, 12);
