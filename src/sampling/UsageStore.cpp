@@ -33,11 +33,14 @@ namespace {
 
 }  // namespace
 
-void TUsageStore::Load(std::time_t now) {
+void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
   FTotals = {};
   FMovedAside.clear();
   FNotSaved.clear();
   FKeepOff = false;
+  FSystem = system;
+  FCatchUp = TCatchUp({}, system);
+  FSavedReadings.clear();
   if (FFolder.empty()) {
     FNotSaved = "Totals are not being saved: no folder to keep them in (no home folder).";
     FKeepOff = true;
@@ -61,6 +64,9 @@ void TUsageStore::Load(std::time_t now) {
       FTotals = std::move(*totals);
       FTotals.Prune(LocalDate(now));
       FTotals.MarkSaved();
+      const std::vector<TReading> readings = ParseReadings(file.Contents);
+      FCatchUp = TCatchUp(readings, system);
+      FSavedReadings = FormatReadings(readings);
       return;
     }
     why = "line " + std::to_string(badLine) + " cannot be read";
@@ -90,26 +96,54 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
   FKeepOff = true;
 }
 
-std::string TUsageStore::Text() {
+TUsage TUsageStore::CatchUp(const TInterfaceCounters& seen,
+                            const std::vector<TInterfaceCounters>& table, TDate today) {
+  const TUsage moved = FCatchUp.Take(seen, table);
+  FTotals.AddCaughtUp(seen.Name, today, moved.In, moved.Out);
+  return moved;
+}
+
+std::string TUsageStore::ReadingsText() const {
+  if (!Counters) return {};
+  std::vector<TReading> readings;
+  for (TInterfaceCounters& counters : Counters())
+    readings.push_back({FSystem, std::move(counters)});
+  return FormatReadings(readings);
+}
+
+std::string TUsageStore::Text(const std::string& readings) {
+  // A file over the limit would not be read at the next start. The totals make room for the
+  // readings, idlest interfaces first; readings too large for even a file without totals are
+  // left out, which only costs the next start what moved while the program was closed.
+  const bool readingsFit = TUsageTotals().Format().size() + readings.size() <= FMaxFileSize;
+  const std::size_t readingsSize = readingsFit ? readings.size() : 0;
   std::string text = FTotals.Format();
-  if (text.size() <= FMaxFileSize) return text;
-  FTotals.KeepWithin(FMaxFileSize);
-  return FTotals.Format();
+  if (text.size() + readingsSize > FMaxFileSize) {
+    FTotals.KeepWithin(FMaxFileSize - readingsSize);
+    text = FTotals.Format();
+  }
+  if (readingsFit) text += readings;
+  return text;
 }
 
 void TUsageStore::Save(std::time_t now) {
   if (const std::optional<TDate> settled = FSettledDate.Read(now)) FTotals.Prune(*settled);
-  if (FKeepOff || !FTotals.Changed()) return;
+  if (FKeepOff) return;
+  // Counters that moved make a write worth it even without new totals: the first readings of
+  // an idle run, an interface that came.
+  std::string readings = ReadingsText();
+  if (!FTotals.Changed() && readings == FSavedReadings) return;
   // The folder may have gone since the start (a user who cleans up): make it again. A folder
   // that is not made is the reason the tooltip gives.
   TFileWriteResult result = MakeFolders(FFolder, FMode);
-  if (result.Ok()) result = WriteFileContents(FileName(), Text(), "\n");
+  if (result.Ok()) result = WriteFileContents(FileName(), Text(readings), "\n");
   if (!result.Ok()) {
     FNotSaved = "Totals are not being saved: " + result.Reason();
     return;
   }
   FNotSaved.clear();
   FTotals.MarkSaved();
+  FSavedReadings = std::move(readings);
 }
 
 }  // namespace zelmora

@@ -4,14 +4,19 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "sampling/Readings.h"
 #include "sampling/UsageTotals.h"
 
 namespace zelmora {
 
-// The file "Totals.txt" in a folder, and the totals it holds. It is read and written through
+// The file "Totals.txt" in a folder, and the totals it holds, followed by the readings of the
+// interfaces' counters at the write (Readings.h), from which the next start tells what they
+// moved while the program was closed. It is read and written through
 // ReadFileContents and WriteFileContents (FileWrite.h), which follow the same links. A file that
 // cannot be read (any error, a size over the limit) or parsed is moved aside under a dated
 // name in the same folder and counting starts afresh; one that cannot be moved aside, or a
@@ -34,12 +39,23 @@ class TUsageStore {
                        std::size_t maxFileSize = kMaxFileSize)
       : FFolder(std::move(folder)), FMode(mode), FMaxFileSize(maxFileSize) {}
 
-  // Reads the file (none yet: no totals). now names a damaged file moved aside.
-  void Load(std::time_t now);
-  // Writes the totals when anything changed since they were last written or read, within the
-  // size limit. now is the clock at the write: once its date has held for an hour, days and
-  // months too old for it are dropped (see TSettledDate).
+  // Reads the file (none yet: no totals). now names a damaged file moved aside. system is
+  // this run's: the readings written are its, and the file's readings that pair with it are
+  // what CatchUp goes by.
+  void Load(std::time_t now, const TSystemIdentity& system = {});
+  // Writes the totals and the readings when either changed since they were last written or
+  // read, within the size limit. now is the clock at the write: once its date has held for an
+  // hour, days and months too old for it are dropped (see TSettledDate).
   void Save(std::time_t now);
+  // Adds to the day and month of today what the interface moved while the program was
+  // closed, by the readings the file held at Load (see TCatchUp), and returns it. For an
+  // interface's first sight in a run; table is every interface present now.
+  TUsage CatchUp(const TInterfaceCounters& seen, const std::vector<TInterfaceCounters>& table,
+                 TDate today);
+
+  // The counters a write keeps: those of every interface present, as of the last tick whose
+  // bytes the totals hold. Unset: none are kept.
+  std::function<std::vector<TInterfaceCounters>()> Counters;
 
   [[nodiscard]] TUsageTotals& Totals() noexcept { return FTotals; }
   [[nodiscard]] const TUsageTotals& Totals() const noexcept { return FTotals; }
@@ -52,9 +68,12 @@ class TUsageStore {
 
  private:
   void MoveAside(std::time_t now, const std::string& why);
-  // The file's text, within the size limit: the totals lose their idlest interfaces first
-  // when they would not fit.
-  [[nodiscard]] std::string Text();
+  // The readings' lines of the counters now.
+  [[nodiscard]] std::string ReadingsText() const;
+  // The file's text, within the size limit: the totals, then the readings' lines. The totals
+  // lose their idlest interfaces first when both would not fit; readings that would not fit
+  // beside the bare header are left out.
+  [[nodiscard]] std::string Text(const std::string& readings);
 
   std::string FFolder;
   unsigned FMode;
@@ -62,7 +81,10 @@ class TUsageStore {
   TUsageTotals FTotals;
   std::string FMovedAside;
   std::string FNotSaved;
-  TSettledDate FSettledDate;  // the writes' clock
+  TSettledDate FSettledDate;   // the writes' clock
+  TSystemIdentity FSystem;     // this run's, from Load
+  TCatchUp FCatchUp{{}, {}};   // the file's readings at Load
+  std::string FSavedReadings;  // the readings' lines last written or read
   // A file that could not be read and could not be moved aside must not be overwritten: what
   // it held would be lost.
   bool FKeepOff = false;

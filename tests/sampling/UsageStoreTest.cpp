@@ -369,6 +369,115 @@ TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
   EXPECT_EQ(Read(overLimit.MovedAside()), std::string(100, '#') + "\n");
 }
 
+// This run's system, as ReadIdentity would give it.
+const TSystemIdentity kHere{"5b1c0d9e7f2a4c3b8d6e1f0a2b3c4d5e",
+                            "1ca0f967-209a-4e0d-8a21-3557db67376a", 4026531833u};
+// The readings' line of one interface of kHere.
+std::string ReadingLine(const std::string& rest) {
+  return "#@reading\t5b1c0d9e7f2a4c3b8d6e1f0a2b3c4d5e\t1ca0f967-209a-4e0d-8a21-3557db67376a\t"
+         "4026531833\t" +
+         rest + "\n";
+}
+
+// Every write ends with the counters of every interface present; counters that moved make a
+// write of their own, and the next start adds what they moved while the program was closed,
+// to today but not to since-start.
+TEST_F(UsageStoreTest, TheCountersAreWrittenWithTheTotalsForTheNextStart) {
+  std::vector<TInterfaceCounters> counters = {{1, "lo", 100, 100}, {2, "eth0", 1000, 500}};
+  TUsageStore first(Dir);
+  first.Load(kNoon, kHere);
+  first.Counters = [&] { return counters; };
+  first.Save(kNoon);
+  EXPECT_EQ(Read(File()), TUsageTotals().Format() + ReadingLine("1\tlo\t100\t100") +
+                              ReadingLine("2\teth0\t1000\t500"))
+      << "nothing counted yet, but the first readings are written";
+  fs::remove(File());
+  first.Save(kNoon);
+  EXPECT_FALSE(fs::exists(File())) << "nothing moved, nothing written";
+  counters[0].Out = 150;
+  first.Save(kNoon);
+  EXPECT_TRUE(fs::exists(File())) << "a counter moved";
+  counters[1] = {2, "eth0", 1200, 500};
+  first.Totals().Add("eth0", kDec17, 200, 0);
+  first.Save(kNoon);
+  const std::string text = Read(File());
+  EXPECT_EQ(text.substr(text.find("2026-12-17")),
+            "2026-12-17\teth0\t200\t0\n2026-12\teth0\t200\t0\n" + ReadingLine("1\tlo\t100\t150") +
+                ReadingLine("2\teth0\t1200\t500"));
+
+  // Closed; eth0 moved 300 in and 300 out meanwhile, and was renamed.
+  const std::vector<TInterfaceCounters> table = {{1, "lo", 100, 150}, {2, "lan0", 1500, 800}};
+  TUsageStore second(Dir);
+  second.Load(kNoon, kHere);
+  EXPECT_TRUE(second.MovedAside().empty()) << "the readings' lines do not stop the read";
+  EXPECT_EQ(second.Totals().Day("eth0", kDec17), (TUsage{200, 0}));
+  EXPECT_EQ(second.CatchUp(table[0], table, kDec17), TUsage{});
+  EXPECT_EQ(second.CatchUp(table[1], table, kDec17), (TUsage{300, 300}));
+  EXPECT_EQ(second.Totals().Day("lan0", kDec17), (TUsage{300, 300}));
+  EXPECT_EQ(second.Totals().Month("lan0", {2026, 12}), (TUsage{300, 300}));
+  EXPECT_EQ(second.Totals().SinceStart("lan0"), TUsage{});
+  EXPECT_EQ(second.CatchUp(table[1], table, kDec17), TUsage{}) << "a reading is used once";
+
+  // A start that finds the counters as the file has them has nothing to write.
+  TUsageStore third(Dir);
+  third.Load(kNoon, kHere);
+  third.Counters = [&] { return counters; };
+  fs::remove(File());
+  third.Save(kNoon);
+  EXPECT_FALSE(fs::exists(File()));
+
+  // Another machine's readings add nothing.
+  first.Save(kNoon + 1);
+  TUsageStore elsewhere(Dir);
+  elsewhere.Load(kNoon, {"00000000000000000000000000000001", kHere.BootId, kHere.NetNamespace});
+  EXPECT_EQ(elsewhere.CatchUp(table[1], table, kDec17), TUsage{});
+}
+
+// The readings count toward the file's size limit: the totals make room for them, idlest
+// interfaces first, and readings that would not fit even beside no totals are left out. The
+// next start always reads what was written.
+TEST_F(UsageStoreTest, TheReadingsCountTowardTheSizeLimit) {
+  const std::vector<TInterfaceCounters> counters = {{1, "lo", 100, 100}, {2, "eth0", 1000, 500}};
+  const std::string readings = ReadingLine("1\tlo\t100\t100") + ReadingLine("2\teth0\t1000\t500");
+  const auto fill = [](TUsageTotals& totals, bool idle) {
+    if (idle) totals.Add("wlan-old", {2026, 12, 1}, 5, 5);
+    totals.Add("eth0", kDec17, 7, 7);
+  };
+  TUsageTotals all;
+  fill(all, true);
+  TUsageTotals busy;
+  fill(busy, false);
+  const std::size_t header = TUsageTotals().Format().size();
+  struct TCase {
+    const char* What;
+    std::size_t Limit;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"room for all", all.Format().size() + readings.size(), all.Format() + readings},
+      {"one byte short: the idlest interface goes", all.Format().size() + readings.size() - 1,
+       busy.Format() + readings},
+      {"room for the readings alone", header + readings.size(), TUsageTotals().Format() + readings},
+      {"no room for the readings: the totals keep the room", header + readings.size() - 1,
+       all.Format()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TUsageStore store(Dir, 0700, c.Limit);
+    store.Load(kNoon, kHere);
+    store.Counters = [&] { return counters; };
+    fill(store.Totals(), true);
+    store.Save(kNoon);
+    EXPECT_EQ(Read(File()), c.Expected);
+    EXPECT_LE(Read(File()).size(), c.Limit);
+    TUsageStore next(Dir, 0700, c.Limit);
+    next.Load(kNoon, kHere);
+    EXPECT_TRUE(next.MovedAside().empty()) << "what was written is read";
+  }
+}
+
 // A link in the totals' folder is followed as a write follows it: one of root's (or, for a
 // user, the user's own) is, one that another user planted in a shared folder is not, and the
 // file it points to is neither read nor written.
