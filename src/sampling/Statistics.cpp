@@ -15,6 +15,10 @@ namespace {
 // RecordFor's answer for a name that no free record has.
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
+[[nodiscard]] TInterfaceCounters CountersOf(const MIB_IFROW& row) {
+  return {row.dwIndex, RowDescription(row), row.dwInOctets, row.dwOutOctets};
+}
+
 }  // namespace
 
 std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept {
@@ -41,6 +45,9 @@ void TTrafficSampler::InitGrid(const TMIBIfArray& IfTable) {
   FGlobals.Stats.clear();  // its length becomes the snapshot's
   for (const MIB_IFROW& row : IfTable) AddRecord(row, RowDescription(row));
   if (ComboBox1.Items().Count() > 0) ComboBox1.SetText(ComboBox1.Items()[0]);
+  std::vector<std::size_t> rows(IfTable.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+  FirstSight(IfTable, rows);
 }
 
 void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
@@ -51,9 +58,10 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
   // Interface names are case-sensitive: an entry in another letter case only when no entry
   // matches exactly.
   const int selected = ComboBox1.Items().IndexOfExactFirst(ComboBox1.Text());
-  std::vector<std::string> appeared;
-  std::size_t expected = 0;  // while nothing changes, row i is record i
-  for (const MIB_IFROW& row : IfTable) {
+  std::vector<std::size_t> appeared;  // the rows of interfaces first seen now
+  std::size_t expected = 0;           // while nothing changes, row i is record i
+  for (std::size_t i = 0; i < IfTable.size(); ++i) {
+    const MIB_IFROW& row = IfTable[i];
     try {
       // A view, not a copy: a tick pairs thousands of rows and adds hardly ever one.
       const std::string_view name = RowDescriptionView(row);
@@ -61,7 +69,7 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
       if (k == kNoRecord) {
         k = FIdentities.size();
         AddRecord(row, std::string(name));
-        appeared.emplace_back(name);
+        appeared.push_back(i);
       } else {
         UpdateRecord(k, row, static_cast<int>(k) == selected);
       }
@@ -78,7 +86,9 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
     record.DeltaOut = 0;
     Publish(record);
   }
-  for (const std::string& name : appeared) {
+  FirstSight(IfTable, appeared);
+  for (const std::size_t i : appeared) {
+    const std::string name = RowDescription(IfTable[i]);
     Dispatch([&] {
       if (OnNewInterface) OnNewInterface(name);
     });
@@ -96,6 +106,26 @@ void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
     FIdentities[last].NextSameName = k;
   }
   FIdentities.push_back(TIdentity{std::move(name), row.dwIndex, 0, FSnapshots});
+}
+
+void TTrafficSampler::FirstSight(const TMIBIfArray& IfTable, const std::vector<std::size_t>& rows) {
+  if (!OnFirstSight || rows.empty()) return;
+  std::vector<TInterfaceCounters> table;
+  table.reserve(IfTable.size());
+  for (const MIB_IFROW& row : IfTable) table.push_back(CountersOf(row));
+  for (const std::size_t i : rows) OnFirstSight(table[i], table);
+}
+
+std::vector<TInterfaceCounters> TTrafficSampler::Counters() const {
+  std::vector<TInterfaceCounters> counters;
+  for (std::size_t k = 0; k < FIdentities.size(); ++k) {
+    const TIdentity& identity = FIdentities[k];
+    // One that is away has no counters now.
+    if (identity.SeenInSnapshot != FSnapshots) continue;
+    const TStatRec& record = FGlobals.Stats[k];
+    counters.push_back({identity.Index, identity.Name, record.CounterIn, record.CounterOut});
+  }
+  return counters;
 }
 
 std::size_t TTrafficSampler::RecordFor(std::string_view name, std::size_t expected) const {

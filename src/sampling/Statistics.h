@@ -11,6 +11,7 @@
 #include "platform/ExtCtrls.h"
 #include "platform/IPHLPAPI.h"
 #include "platform/StdCtrls.h"
+#include "sampling/Readings.h"
 
 namespace zelmora {
 
@@ -62,6 +63,9 @@ class TTrafficSampler {
   // The sampling timer's handler: no capture starts while another runs, and an error
   // that escapes a capture leaves the timer off.
   void Timer2Timer();
+  // The counters of every interface of the last snapshot, as the records hold them: those of
+  // the last tick whose bytes OnCounted has handed on.
+  [[nodiscard]] std::vector<TInterfaceCounters> Counters() const;
 
   // Runs, through the handler dispatcher, for an interface that appeared after start-up,
   // once it has its item at the end of the list; gets its description.
@@ -70,6 +74,11 @@ class TTrafficSampler {
   // count from here. An interface that was away or was made anew starts from its new
   // counters and brings nothing.
   std::function<void(std::string_view name, std::uint64_t in, std::uint64_t out)> OnCounted;
+  // Runs for each interface at its first sight in this run, those of the start-up snapshot
+  // included, before any tick counts it: seen is its row, table every row of that snapshot.
+  // What it moved while the program was closed counts from here.
+  std::function<void(const TInterfaceCounters& seen, const std::vector<TInterfaceCounters>& table)>
+      OnFirstSight;
 
  private:
   // Who a record belongs to, beside its statistics (element k to element k of Stats).
@@ -81,6 +90,8 @@ class TTrafficSampler {
   };
 
   void AddRecord(const MIB_IFROW& row, std::string name);
+  // Hands the rows of the snapshot at these positions to OnFirstSight.
+  void FirstSight(const TMIBIfArray& IfTable, const std::vector<std::size_t>& rows);
   [[nodiscard]] std::size_t RecordFor(std::string_view name, std::size_t expected) const;
   void UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected);
   void Publish(const TStatRec& record);

@@ -318,6 +318,29 @@ TEST_F(SamplingTest, AnInterfaceThatAppearsIsAnnouncedOnceItIsListed) {
   EXPECT_TRUE(Timer2.Enabled());
 }
 
+// The counters a write of the totals keeps are those of the last snapshot's interfaces, and
+// each interface is handed on for its catch-up once, at its first sight, with that snapshot.
+TEST_F(SamplingTest, GivesTheCountersOfTheLastSnapshotAndEachInterfaceOnceAtFirstSight) {
+  std::vector<std::string> seen;
+  Sampler.OnFirstSight = [&](const TInterfaceCounters& row,
+                             const std::vector<TInterfaceCounters>& table) {
+    seen.push_back(row.Name + "@" + std::to_string(row.In) + "/" + std::to_string(table.size()));
+  };
+  Start({Row("lo", 1, 2, 1), Row("eth0", 10, 20, 2)});
+  EXPECT_EQ(seen, (std::vector<std::string>{"lo@1/2", "eth0@10/2"}));
+  EXPECT_EQ(Sampler.Counters(),
+            (std::vector<TInterfaceCounters>{{1, "lo", 1, 2}, {2, "eth0", 10, 20}}));
+  // eth0 away, wg0 new, lo moved; then eth0 back: no first sight again.
+  Tick(TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 70, 80, 5)});
+  EXPECT_EQ(Sampler.Counters(),
+            (std::vector<TInterfaceCounters>{{1, "lo", 5, 6}, {5, "wg0", 70, 80}}));
+  Tick(std::nullopt);  // a failed read is no news
+  Tick(TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 70, 80, 5), Row("eth0", 30, 40, 2)});
+  EXPECT_EQ(seen, (std::vector<std::string>{"lo@1/2", "eth0@10/2", "wg0@70/2"}));
+  EXPECT_EQ(Sampler.Counters(), (std::vector<TInterfaceCounters>{
+                                    {1, "lo", 5, 6}, {2, "eth0", 30, 40}, {5, "wg0", 70, 80}}));
+}
+
 TEST_F(SamplingTest, EqualDescriptionsPairInTheirOrder) {
   Start({Row("", 10, 10), Row("", 20, 20)});
   Tick(TMIBIfArray{Row("", 11, 12), Row("", 25, 30), Row("", 7, 7)});
