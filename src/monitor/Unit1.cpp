@@ -71,6 +71,10 @@ TForm1::TForm1(TForm1Environment environment)
   FSampler.OnCounted = [this](std::string_view name, std::uint64_t in, std::uint64_t out) {
     if (FUsage != nullptr) FUsage->Totals().Add(name, FToday, in, out);
   };
+  FSampler.OnFirstSight = [this](const TInterfaceCounters& seen,
+                                 const std::vector<TInterfaceCounters>& table) {
+    if (FUsage != nullptr) FUsage->CatchUp(seen, table, FToday);
+  };
   LoadDescription();
   Fire(OnCreate);
 }
@@ -249,6 +253,9 @@ void TForm1::FormCreate() {
   (void)MakeFolders(FSettingsFolder, settings.Mode);
   LoadTotals(TotalsFolder(ProgramDir, user));
   CaptureMIBData(true);
+  // The first readings of this run, and what was caught up with them, at once: a kill -9 or
+  // a power cut before the minute's write leaves the next start readings to go by.
+  FUsage->Save(FEnvironment.Now());
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();
   const TIniFile ini(SettingsFileName());
@@ -279,7 +286,8 @@ void TForm1::LoadTotals(const TSettingsFolder& folder) {
   FUsage = std::make_unique<TUsageStore>(folder.Path, folder.Mode);
   const std::time_t now = FEnvironment.Now();
   FToday = LocalDate(now);
-  FUsage->Load(now);
+  FUsage->Load(now, FEnvironment.SystemIdentity());
+  FUsage->Counters = [this] { return FSampler.Counters(); };
 }
 
 void TForm1::Timer2Timer() {

@@ -47,6 +47,8 @@ struct TForm1Environment {
   std::function<std::string()> ExecutablePath;  // empty: the running executable's path
   std::function<TUserFolders()> UserFolders = TUserFolders::OfThisProcess;
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the usage totals' clock
+  // Which kernel counts: what the counters' readings in the totals file are paired by.
+  std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two

@@ -16,6 +16,7 @@
 #include "monitor/Unit1.h"
 #include "platform/Dispatch.h"
 #include "platform/IniFiles.h"
+#include "sampling/Readings.h"
 
 namespace zelmora::test {
 
@@ -28,6 +29,9 @@ class MonitorTest : public testing::Test {
     Executable = Dir + "zelmora";
     User = {Dir + "bin/", Dir + "xdg", Dir + "home", Dir + "state"};
     SetErrorHandler([this](const std::string& message) { Shown.push_back(message); });
+    std::filesystem::create_directories(Dir + "system/netns");
+    std::ofstream(Dir + "system/machine-id") << "5b1c0d9e7f2a4c3b8d6e1f0a2b3c4d5e\n";
+    Boot("1ca0f967-209a-4e0d-8a21-3557db67376a");
     Screen.SetSizeForTesting(std::pair{1024, 768});
   }
   ~MonitorTest() override {
@@ -55,6 +59,11 @@ class MonitorTest : public testing::Test {
     std::ofstream(Dir + "Config") << "not a folder";
   }
 
+  // The kernel's boot that the next start finds: a new ID is a reboot.
+  void Boot(const std::string& bootId) {
+    std::ofstream(Dir + "system/boot_id", std::ios::trunc) << bootId << "\n";
+  }
+
   // Builds the window the way start-up does: its description, then FormCreate, which takes
   // the first table; the sampling ticks get the later ones (or the first again).
   void Start(TMIBIfArray rows = {Row("lo", 0, 0), Row("enp3s0", 0, 0), Row("wlp2s0", 0, 0)},
@@ -67,6 +76,10 @@ class MonitorTest : public testing::Test {
     environment.ExecutablePath = [this] { return Executable; };
     environment.UserFolders = [this] { return User; };
     environment.Now = [this] { return Now; };
+    // The machine, boot and network namespace of files of the test's own.
+    environment.SystemIdentity = [this] {
+      return ReadIdentity(Dir + "system/machine-id", Dir + "system/boot_id", Dir + "system/netns");
+    };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
   }

@@ -82,6 +82,77 @@ TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
   EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{4096, 6 * MiB}));
 }
 
+// The counters go on while Zelmora is closed. The first run is killed right after its start,
+// before any minute's write; the next start finds other counters and adds what they moved to
+// today, under each interface's name now, but not to "since start".
+TEST_F(UsageTest, AStartAddsWhatTheCountersMovedWhileClosed) {
+  const TMIBIfArray before = {Row("lo", 50, 50, 1), Row("eth0", 1000, 500, 2)};
+  struct TCase {
+    const char* What;
+    TMIBIfArray After;  // the table at the next start
+    std::vector<std::pair<std::string, TUsage>> Today;
+    bool Reboot = false;
+  };
+  const TCase cases[] = {
+      {"moved while closed",
+       {Row("lo", 50, 50, 1), Row("eth0", 11000, 5500, 2)},
+       {{"lo", {}}, {"eth0", {10000, 5000}}}},
+      {"renamed while closed: the index keeps its counters",
+       {Row("lo", 50, 50, 1), Row("lan0", 4000, 800, 2)},
+       {{"lan0", {3000, 300}}, {"eth0", {}}}},
+      {"after a reboot: all since the boot, by name",
+       {Row("lo", 7, 7, 1), Row("eth0", 300, 200, 3)},
+       {{"lo", {7, 7}}, {"eth0", {300, 200}}},
+       true},
+      {"an interface without a reading adds nothing",
+       {Row("lo", 50, 50, 1), Row("eth0", 1000, 500, 2), Row("tun0", 70, 80, 9)},
+       {{"eth0", {}}, {"tun0", {}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(Dir + "Config");
+    Boot("1ca0f967-209a-4e0d-8a21-3557db67376a");
+    Start(before, {before});
+    Form.reset();  // killed: no write at the end
+    if (c.Reboot) Boot("0e7d6c5b-4a39-4821-9f0e-1d2c3b4a5968");
+    Start(c.After, {c.After});
+    for (const auto& [name, today] : c.Today) {
+      EXPECT_EQ(Form->Usage()->Totals().Day(name, kDec17), today) << name;
+      EXPECT_EQ(Form->Usage()->Totals().Month(name, MonthOf(kDec17)), today) << name;
+      EXPECT_EQ(Form->Usage()->Totals().SinceStart(name), TUsage{}) << name;
+    }
+    Form.reset();
+    TUsageStore reread(Dir + "Config/");
+    reread.Load(Now);
+    for (const auto& [name, today] : c.Today) {
+      EXPECT_EQ(reread.Totals().Day(name, kDec17), today) << name << ", written at the start";
+    }
+  }
+}
+
+// An interface that comes after the start catches up when it comes; "since start" stays what
+// this run measured, and later ticks count as before.
+TEST_F(UsageTest, AnInterfaceThatComesLaterCatchesUpWhenItComes) {
+  Settings("[Graph]\r\nVerbindung=eth0\r\n");
+  Start({Row("lo", 0, 0, 1), Row("eth0", 1000, 500, 2)},
+        {{Row("lo", 0, 0, 1), Row("eth0", 2024, 500, 2)}});
+  Form->Timer2.Tick();
+  Form->FormDestroy();
+  Form.reset();
+  // eth0 is away at the next start, and back two ticks later with 4 KiB more in.
+  Start({Row("lo", 0, 0, 1)}, {{Row("lo", 0, 0, 1)},
+                               {Row("lo", 0, 0, 1), Row("eth0", 2024 + 4096, 500, 2)},
+                               {Row("lo", 0, 0, 1), Row("eth0", 2024 + 4096 + 1024, 500, 2)}});
+  Form->Timer2.Tick();
+  EXPECT_EQ(Form->Usage()->Totals().Day("eth0", kDec17), (TUsage{1024, 0}));
+  Form->Timer2.Tick();
+  EXPECT_EQ(Form->Usage()->Totals().Day("eth0", kDec17), (TUsage{1024 + 4096, 0}));
+  Form->Timer2.Tick();
+  Form->Timer1.Tick();
+  EXPECT_EQ(Form->QuiloTrend8.Hint(),
+            "Traffic in  1 KB/s\nToday 6.0 KB\nThis month 6.0 KB\nSince start 1.0 KB");
+}
+
 // A clock 400 days ahead for two ticks, one of them the minute's write, and back before the
 // close: every kept day is in the file afterwards, beside the line of the two ticks.
 TEST_F(UsageTest, AClockThatJumpsAheadAndBackLosesNoDayOfTheFile) {
