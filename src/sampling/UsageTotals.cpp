@@ -227,9 +227,11 @@ std::string TUsageTotals::Format() const {
   }
   std::string text =
       "# Zelmora usage totals: bytes received (in) and sent (out) per interface, counted\n"
-      "# while Zelmora ran. Fields are separated by one tab:\n"
+      "# while Zelmora ran or, at its start, moved while it was closed. Fields are separated\n"
+      "# by one tab:\n"
       "# YYYY-MM-DD\tinterface\tbytes in\tbytes out   (one local calendar day)\n"
-      "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n";
+      "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n"
+      "# The #@reading lines are the interfaces' counters at this write, for the next start.\n";
   for (const auto& [date, entries] : days) {
     for (const auto& [name, usage] : entries) AppendLine(text, DateText(date), *name, usage);
   }
