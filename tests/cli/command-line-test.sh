@@ -69,10 +69,11 @@ expect_line() {
 }
 
 # A display number that no X server here uses: no lock file and no socket for it. Xvfb takes
-# the first free number, so numbers this high stay free.
+# the first free number, so numbers this high stay free. Not 4711 to 4810: the display probe's
+# unit test, which ctest may run at the same time, listens on those numbers' abstract sockets.
 free_display() {
   local n
-  for ((n = 4711; n < 4811; n++)); do
+  for ((n = 5711; n < 5811; n++)); do
     [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] || { echo ":$n"; return; }
   done
   fail "no free display number"
