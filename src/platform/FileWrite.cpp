@@ -85,11 +85,14 @@ struct TTarget {
   return linkOwner == 0 || (me != 0 && linkOwner == me);
 }
 
-// Whether a writer may make a file or folder in a folder of this owner. Root makes nothing in
-// another user's folder (sudo -E with the user's HOME): that user could swap or link it to
-// where root's file would do harm, and could neither change nor remove what root left there.
-[[nodiscard]] bool MayPutInto(uid_t folderOwner, uid_t me) noexcept {
-  return me != 0 || folderOwner == 0;
+// 0 when this writer may make, write or rename a file or folder in the open folder; else
+// EACCES, or fstat's error. Root makes nothing in another user's folder (sudo -E with the
+// user's HOME): that user could swap or link it to where root's file would do harm, and could
+// neither change nor remove what root left there.
+[[nodiscard]] int MayPutInto(int folder) noexcept {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return errno;
+  return ::geteuid() != 0 || info.st_uid == 0 ? 0 : EACCES;
 }
 
 // The text of the link fd (O_PATH | O_NOFOLLOW) stands for: the very link that was checked.
@@ -124,9 +127,7 @@ struct TTarget {
 // Makes the folder name in folder, unless the writer may put nothing there (MayPutInto). One
 // that another writer made in the meantime is as good.
 [[nodiscard]] int MakeFolder(int folder, const std::string& name, mode_t mode) {
-  struct stat info {};
-  if (::fstat(folder, &info) != 0) return errno;
-  if (!MayPutInto(info.st_uid, ::geteuid())) return EACCES;
+  if (const int error = MayPutInto(folder); error != 0) return error;
   if (::mkdirat(folder, name.c_str(), mode) != 0 && errno != EEXIST) return errno;
   return 0;
 }
@@ -234,10 +235,8 @@ struct TWalkFor {
   const TFileWriteResult resolved = Walk(path, {false, 0, true}, target);
   if (!resolved.Ok()) return resolved;
   const std::string file = resolved.Path + target.Name;
-  struct stat folder {};
-  if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
   // Root changes no name in another user's folder, as it writes no file there.
-  if (!MayPutInto(folder.st_uid, ::geteuid())) return Failed(EACCES, file);
+  if (const int error = MayPutInto(target.Folder.Get()); error != 0) return Failed(error, file);
   const int at = target.Folder.Get();
   if (::renameat2(at, target.Name.c_str(), at, newName.c_str(), RENAME_NOREPLACE) == 0) {
     return {0, path};
@@ -556,10 +555,8 @@ class TTempFile {
   if (!resolved.Ok()) return resolved;
   const std::string file = resolved.Path + target.Name;
   const uid_t me = ::geteuid();
-  struct stat folder {};
-  if (::fstat(target.Folder.Get(), &folder) != 0) return Failed(errno, file);
   // Root writes no file in another user's folder, not even one that is there.
-  if (!MayPutInto(folder.st_uid, me)) return Failed(EACCES, file);
+  if (const int error = MayPutInto(target.Folder.Get()); error != 0) return Failed(error, file);
 
   const TFd oldFd(
       ::openat(target.Folder.Get(), target.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -660,41 +657,45 @@ std::string TFileReadResult::Reason() const {
   return ErrorText(Error, Path);
 }
 
-TFileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) noexcept {
+namespace {
+
+// The result of step, or ENOMEM when it ran out of memory: the only exception the steps above
+// can raise, since every system call's error is a result.
+template <class TResult, class TStep>
+[[nodiscard]] TResult WithoutThrowing(TStep step) noexcept {
   try {
-    return Read(path, maxSize);
-  } catch (...) {  // only std::bad_alloc can come
-    return {ENOMEM, {}, {}};
+    return step();
+  } catch (...) {
+    TResult result{};
+    result.Error = ENOMEM;
+    return result;
   }
+}
+
+}  // namespace
+
+TFileReadResult ReadFileContents(const std::string& path, std::size_t maxSize) noexcept {
+  return WithoutThrowing<TFileReadResult>([&] { return Read(path, maxSize); });
 }
 
 TFileWriteResult WriteFileContents(const std::string& path, std::string_view contents,
                                    std::string_view lineEnd) noexcept {
-  try {
+  return WithoutThrowing<TFileWriteResult>([&]() -> TFileWriteResult {
     // Padding with nothing would never reach the old length.
     if (lineEnd.empty()) return {EINVAL, path};
     TFileWriteResult result = Write(path, contents, lineEnd);
     if (result.Ok()) result.Path = path;
     return result;
-  } catch (...) {  // only std::bad_alloc can come
-    return {ENOMEM, {}};
-  }
+  });
 }
 
 TFileWriteResult RenameFile(const std::string& path, const std::string& newName) noexcept {
-  try {
-    return Rename(path, newName);
-  } catch (...) {  // only std::bad_alloc can come
-    return {ENOMEM, {}};
-  }
+  return WithoutThrowing<TFileWriteResult>([&] { return Rename(path, newName); });
 }
 
 TFileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
-  try {
-    return MakeFoldersOn(path, static_cast<mode_t>(mode));
-  } catch (...) {  // only std::bad_alloc can come
-    return {ENOMEM, {}};
-  }
+  return WithoutThrowing<TFileWriteResult>(
+      [&] { return MakeFoldersOn(path, static_cast<mode_t>(mode)); });
 }
 
 }  // namespace zelmora
