@@ -72,11 +72,13 @@ void AppendLine(std::string& text, const std::string& when, const std::string& n
   text += '\n';
 }
 
-// The length of the line that AppendLine appends.
+// The length of the line that AppendLine appends, measured on the line itself so that the
+// two cannot drift apart (only a file over its size limit asks, rarely).
 [[nodiscard]] std::size_t LineSize(const std::string& when, const std::string& name,
                                    const TUsage& usage) {
-  return when.size() + 1 + name.size() + 1 + std::to_string(usage.In).size() + 1 +
-         std::to_string(usage.Out).size() + 1;
+  std::string line;
+  AppendLine(line, when, name, usage);
+  return line.size();
 }
 
 }  // namespace
