@@ -121,6 +121,20 @@ TMonth PreviousMonth(TMonth month) noexcept {
   return month.Month == 1 ? TMonth{month.Year - 1, 12} : TMonth{month.Year, month.Month - 1};
 }
 
+TPeriod BillingPeriod(TDate date, int billingDay) noexcept {
+  if (billingDay < kFirstBillingDay || billingDay > kLastBillingDay) billingDay = 1;
+  TMonth first = MonthOf(date);
+  if (date.Day < billingDay) first = PreviousMonth(first);
+  const TMonth next =
+      first.Month == 12 ? TMonth{first.Year + 1, 1} : TMonth{first.Year, first.Month + 1};
+  return {{first.Year, first.Month, billingDay},
+          DateOfDayNumber(DayNumber({next.Year, next.Month, billingDay}) - 1)};
+}
+
+TPeriod PreviousPeriod(TPeriod period, int billingDay) noexcept {
+  return BillingPeriod(DateOfDayNumber(DayNumber(period.First) - 1), billingDay);
+}
+
 TUsageTotals::TInterface& TUsageTotals::AddToDate(std::string_view name, TDate today,
                                                   std::uint64_t in, std::uint64_t out) {
   auto found = FInterfaces.find(name);
@@ -166,6 +180,22 @@ TUsage TUsageTotals::Month(std::string_view name, TMonth month) const {
 TUsage TUsageTotals::SinceStart(std::string_view name) const {
   const TInterface* interface = Find(name);
   return interface != nullptr ? interface->SinceStart : TUsage{};
+}
+
+TUsage TUsageTotals::Period(std::string_view name, TPeriod period) const {
+  if (period.First.Day == 1 &&
+      period.Last.Day == DaysInMonth(period.Last.Year, period.Last.Month) &&
+      MonthOf(period.First) == MonthOf(period.Last)) {
+    return Month(name, MonthOf(period.First));
+  }
+  const TInterface* interface = Find(name);
+  TUsage usage;
+  if (interface == nullptr) return usage;
+  for (auto day = interface->Days.lower_bound(period.First);
+       day != interface->Days.end() && day->first <= period.Last; ++day) {
+    AddTo(usage, day->second.In, day->second.Out);
+  }
+  return usage;
 }
 
 std::vector<TUsage> TUsageTotals::LastDays(std::string_view name, TDate today, int count) const {

@@ -41,6 +41,22 @@ struct TMonth {
 // The month before.
 [[nodiscard]] TMonth PreviousMonth(TMonth month) noexcept;
 
+// A billing period: the days from First to Last, both counted.
+struct TPeriod {
+  TDate First;
+  TDate Last;
+  friend constexpr bool operator==(const TPeriod&, const TPeriod&) = default;
+};
+// The billing days a period may start on: every month has them all.
+constexpr int kFirstBillingDay = 1;
+constexpr int kLastBillingDay = 28;
+// The period that holds date when periods start on billingDay (kFirstBillingDay ..
+// kLastBillingDay; any other reads as 1): from that day of a month to the day before it in the
+// next month. Billing day 1 gives the calendar months.
+[[nodiscard]] TPeriod BillingPeriod(TDate date, int billingDay) noexcept;
+// The period before.
+[[nodiscard]] TPeriod PreviousPeriod(TPeriod period, int billingDay) noexcept;
+
 // Bytes received and sent.
 struct TUsage {
   std::uint64_t In = 0;
@@ -70,6 +86,9 @@ class TUsageTotals {
   [[nodiscard]] TUsage Day(std::string_view name, TDate date) const;
   [[nodiscard]] TUsage Month(std::string_view name, TMonth month) const;
   [[nodiscard]] TUsage SinceStart(std::string_view name) const;
+  // The bytes of a period: a whole calendar month's line, else the sum of its days' lines
+  // (the days kept hold the period of today and the one before).
+  [[nodiscard]] TUsage Period(std::string_view name, TPeriod period) const;
   // The days that end with today, oldest first, count entries (0 for a day without traffic).
   [[nodiscard]] std::vector<TUsage> LastDays(std::string_view name, TDate today, int count) const;
 

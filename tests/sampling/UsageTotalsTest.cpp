@@ -209,6 +209,70 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
 
 // Bytes moved while the program was closed count for today's day and month, and in the file,
 // but "since start" stays what this run measured.
+TEST(UsageTotalsTest, BillingPeriodsRunFromTheBillingDayToTheDayBeforeItNextMonth) {
+  struct TCase {
+    TDate Date;
+    int BillingDay;
+    TPeriod Period;
+    TPeriod Previous;
+  } const cases[] = {
+      {kDec17, 1, {{2026, 12, 1}, {2026, 12, 31}}, {{2026, 11, 1}, {2026, 11, 30}}},
+      {kDec17, 17, {{2026, 12, 17}, {2027, 1, 16}}, {{2026, 11, 17}, {2026, 12, 16}}},
+      {kDec17, 18, {{2026, 11, 18}, {2026, 12, 17}}, {{2026, 10, 18}, {2026, 11, 17}}},
+      // Across the year's end, both ways.
+      {{2027, 1, 4}, 5, {{2026, 12, 5}, {2027, 1, 4}}, {{2026, 11, 5}, {2026, 12, 4}}},
+      {{2027, 1, 5}, 5, {{2027, 1, 5}, {2027, 2, 4}}, {{2026, 12, 5}, {2027, 1, 4}}},
+      // February: 28 days, 29 in a leap year; day 28 exists in every month.
+      {{2027, 2, 27}, 28, {{2027, 1, 28}, {2027, 2, 27}}, {{2026, 12, 28}, {2027, 1, 27}}},
+      {{2027, 2, 28}, 28, {{2027, 2, 28}, {2027, 3, 27}}, {{2027, 1, 28}, {2027, 2, 27}}},
+      {{2028, 2, 29}, 28, {{2028, 2, 28}, {2028, 3, 27}}, {{2028, 1, 28}, {2028, 2, 27}}},
+      {{2028, 3, 10}, 1, {{2028, 3, 1}, {2028, 3, 31}}, {{2028, 2, 1}, {2028, 2, 29}}},
+      {{2027, 3, 15}, 20, {{2027, 2, 20}, {2027, 3, 19}}, {{2027, 1, 20}, {2027, 2, 19}}},
+      // A billing day no month has for sure reads as the 1st.
+      {kDec17, 0, {{2026, 12, 1}, {2026, 12, 31}}, {{2026, 11, 1}, {2026, 11, 30}}},
+      {kDec17, 29, {{2026, 12, 1}, {2026, 12, 31}}, {{2026, 11, 1}, {2026, 11, 30}}},
+      {kDec17, -5, {{2026, 12, 1}, {2026, 12, 31}}, {{2026, 11, 1}, {2026, 11, 30}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Date.Year << "-" << c.Date.Month << "-" << c.Date.Day
+                                    << " billing day " << c.BillingDay);
+    const TPeriod period = BillingPeriod(c.Date, c.BillingDay);
+    EXPECT_EQ(period, c.Period);
+    EXPECT_EQ(PreviousPeriod(period, c.BillingDay), c.Previous);
+  }
+}
+
+TEST(UsageTotalsTest, APeriodHoldsTheBytesOfItsDaysOnly) {
+  TUsageTotals totals;
+  totals.Add("eth0", {2026, 11, 16}, 1, 10);      // the day before the period
+  totals.Add("eth0", {2026, 11, 17}, 100, 1000);  // its first day
+  totals.Add("eth0", {2026, 12, 16}, 2, 20);      // its last day
+  totals.Add("eth0", {2026, 12, 17}, 4, 40);      // the next period's first day
+  // A clock that ran ahead counted on days still to come.
+  totals.Add("eth0", {2027, 1, 20}, 8, 80);
+  struct TCase {
+    TPeriod Period;
+    TUsage Usage;
+  } const cases[] = {
+      {{{2026, 11, 17}, {2026, 12, 16}}, {102, 1020}},
+      {{{2026, 12, 17}, {2027, 1, 16}}, {4, 40}},
+      {{{2026, 10, 17}, {2026, 11, 16}}, {1, 10}},
+      {{{2027, 1, 17}, {2027, 2, 16}}, {8, 80}},
+      // A calendar month is its month's line, which outlasts the days kept.
+      {{{2026, 11, 1}, {2026, 11, 30}}, {101, 1010}},
+      {{{2026, 12, 1}, {2026, 12, 31}}, {6, 60}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Period.First.Month << "-" << c.Period.First.Day);
+    EXPECT_EQ(totals.Period("eth0", c.Period), c.Usage);
+  }
+  EXPECT_EQ(totals.Period("wlan0", {{2026, 11, 17}, {2026, 12, 16}}), TUsage{});
+  // After the days went, the calendar month still has its line.
+  totals.Prune({2027, 3, 1});
+  EXPECT_EQ(totals.Period("eth0", {{2026, 11, 1}, {2026, 11, 30}}), (TUsage{101, 1010}));
+  EXPECT_EQ(totals.Period("eth0", {{2026, 11, 17}, {2026, 12, 16}}), TUsage{});
+}
+
 TEST(UsageTotalsTest, CaughtUpBytesCountForTheDayAndMonthButNotSinceStart) {
   TUsageTotals totals;
   totals.Add("eth0", kDec17, 10, 20);
