@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. The settings file.
 #include "platform/IniFiles.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -292,6 +293,41 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
   return std::string(Unquoted(found.Value));
 }
 
+// The keys of the first section of the name and their values, in the file's order: those a
+// read of each key finds (the first of a name), as ValueIn gives them.
+template <class C>
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> SectionIn(TView<C> file,
+                                                                         std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> values;
+  bool inSection = false;
+  for (std::size_t at = 0; at < file.size();) {
+    const TLine<C> line = LineAt(file, at);
+    const TEntry<C> entry = ParseLine(line.Text);
+    if (entry.Kind == TLineKind::Section) {
+      if (inSection) break;
+      inSection = SameName(entry.Name, section);
+    } else if (entry.Kind == TLineKind::Key && inSection) {
+      std::string name = Ansi(entry.Name);
+      const bool earlier = std::any_of(values.begin(), values.end(), [&](const auto& value) {
+        return AnsiSameText(value.first, name);
+      });
+      if (!earlier) values.emplace_back(std::move(name), Ansi(Unquoted(entry.Value)));
+    }
+    at = line.End;
+  }
+  return values;
+}
+
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> SectionIn(std::string_view file,
+                                                                         std::string_view section) {
+  if (file.starts_with(kUtf16LeMark)) {
+    const std::u16string units = Utf16Units(file.substr(kUtf16LeMark.size()));
+    return SectionIn<char16_t>(units, section);
+  }
+  if (file.starts_with(kUtf8Mark)) file.remove_prefix(kUtf8Mark.size());
+  return SectionIn<char>(file, section);
+}
+
 // The line end of a whole file's bytes (see LineEndOf), in the file's own encoding: what the
 // write pads a shorter content with when it rewrites the file in place.
 [[nodiscard]] std::string LineEndBytes(std::string_view file) {
@@ -409,6 +445,19 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
   if (!value) value = std::string(defaultValue);
   if (value->size() > kMaxValueLength) value->resize(kMaxValueLength);
   return std::move(*value);
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (IsUsablePath(FFileName)) {
+    const TFileReadResult file = ReadFile(FFileName);
+    if (file.Ok()) values = SectionIn(file.Contents, NameOf(section));
+  }
+  for (auto& [name, value] : values) {
+    if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
+  }
+  return values;
 }
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/SysUtils.h"
 
@@ -49,6 +51,11 @@ class TIniFile {
   [[nodiscard]] std::string ReadString(std::string_view section, std::string_view ident,
                                        std::string_view defaultValue) const;
 
+  // Every key of the section with its value, in the file's order, as ReadString reads each
+  // (a key that comes again later in the section is left out); none when the file or the
+  // section is missing or the file cannot be read.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> ReadSection(
+      std::string_view section) const;
   // The stored value as a signed 32-bit integer: decimal with an optional sign, or
   // hexadecimal after "$", "x" or "0x" (up to 32 bits, taken as the two's-complement
   // pattern, so $FFFFFFFF is -1). Anything else, and a missing key, gives defaultValue.

@@ -144,6 +144,36 @@ TEST_F(IniFileTest, ReadStringFindsTheFirstMatchingSectionAndKey) {
   }
 }
 
+TEST_F(IniFileTest, ReadSectionGivesEachKeyAsReadStringReadsIt) {
+  using TValues = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string file;
+    TValues expected;
+  };
+  const Case cases[] = {
+      {"[Kontingent]\nwlan0=50\neth%3D1 = 7.5 \n", {{"wlan0", "50"}, {"eth%3D1", "7.5"}}},
+      // Only the first section of the name, only the first key of a name (letter case aside),
+      // no comments, no lines without "=", and values unquoted as ReadString does.
+      {"[kontingent]\nA=1\n;b=2\nx\na=3\nB='4'\n[Kontingent]\nC=5\n", {{"A", "1"}, {"B", "4"}}},
+      {"[Graph]\nk=1\n", {}},
+      {"", {}},
+      {"\xEF\xBB\xBF[Kontingent]\r\n\xE4th0=1\r\n", {{"\xE4th0", "1"}}},
+  };
+  const fs::path path = Dir / "Config.ini";
+  const TIniFile ini(path.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(path, c.file);
+    EXPECT_EQ(ini.ReadSection("Kontingent"), c.expected);
+    for (const auto& [name, value] : c.expected) {
+      EXPECT_EQ(ini.ReadString("Kontingent", name, "<default>"), value);
+    }
+  }
+  Put(path, Utf16(u"[Kontingent]\r\nGer\u00E4t=2\r\n"));
+  EXPECT_EQ(ini.ReadSection("Kontingent"), (TValues{{"Ger\xE4t", "2"}}));
+  EXPECT_EQ(TIniFile((Dir / "missing.ini").string()).ReadSection("Kontingent"), TValues{});
+}
+
 // Files saved by Windows programs and editors read as the Windows profile functions read
 // them, with either line end, and a write keeps their encoding, mark and line ends.
 TEST_F(IniFileTest, FilesFromWindowsAndEditorsReadAsWindowsReadsThem) {
