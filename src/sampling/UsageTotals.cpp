@@ -60,6 +60,9 @@ template <class T>
   return MonthText(MonthOf(date)) + "-" + TwoDigits(date.Day);
 }
 
+constexpr std::string_view kCaughtUpTag = "#@caught-up";
+constexpr std::string_view kAlertedTag = "#@alerted";
+
 void AppendLine(std::string& text, const std::string& when, const std::string& name,
                 const TUsage& usage) {
   text += when;
@@ -72,12 +75,31 @@ void AppendLine(std::string& text, const std::string& when, const std::string& n
   text += '\n';
 }
 
-// The length of the line that AppendLine appends, measured on the line itself so that the
-// two cannot drift apart (only a file over its size limit asks, rarely).
-[[nodiscard]] std::size_t LineSize(const std::string& when, const std::string& name,
-                                   const TUsage& usage) {
+void AppendCaughtUpLine(std::string& text, const std::string& date, const std::string& name,
+                        const TUsage& usage) {
+  text += kCaughtUpTag;
+  text += '\t';
+  AppendLine(text, date, name, usage);
+}
+
+void AppendAlertedLine(std::string& text, const std::string& periodFirst, const std::string& name,
+                       int level) {
+  text += kAlertedTag;
+  text += '\t';
+  text += periodFirst;
+  text += '\t';
+  text += name;
+  text += '\t';
+  text += std::to_string(level);
+  text += '\n';
+}
+
+// The length of the line that an Append function appends, measured on the line itself so that
+// the two cannot drift apart (only a file over its size limit asks, rarely).
+template <class TAppend>
+[[nodiscard]] std::size_t LineSize(const TAppend& append) {
   std::string line;
-  AppendLine(line, when, name, usage);
+  append(line);
   return line.size();
 }
 
@@ -155,7 +177,7 @@ void TUsageTotals::Add(std::string_view name, TDate today, std::uint64_t in, std
 void TUsageTotals::AddCaughtUp(std::string_view name, TDate today, std::uint64_t in,
                                std::uint64_t out) {
   if (in == 0 && out == 0) return;
-  AddToDate(name, today, in, out);
+  AddTo(AddToDate(name, today, in, out).CaughtUp[today], in, out);
 }
 
 const TUsageTotals::TInterface* TUsageTotals::Find(std::string_view name) const {
@@ -175,6 +197,28 @@ TUsage TUsageTotals::Month(std::string_view name, TMonth month) const {
   if (interface == nullptr) return {};
   const auto found = interface->Months.find(month);
   return found != interface->Months.end() ? found->second : TUsage{};
+}
+
+TUsage TUsageTotals::CaughtUp(std::string_view name, TDate date) const {
+  const TInterface* interface = Find(name);
+  if (interface == nullptr) return {};
+  const auto day = interface->CaughtUp.find(date);
+  return day != interface->CaughtUp.end() ? day->second : TUsage{};
+}
+
+int TUsageTotals::AlertedLevel(std::string_view name, TDate periodFirst) const {
+  const TInterface* interface = Find(name);
+  return interface != nullptr && interface->AlertPeriod == periodFirst ? interface->AlertLevel : 0;
+}
+
+void TUsageTotals::SetAlertedLevel(std::string_view name, TDate periodFirst, int level) {
+  if (AlertedLevel(name, periodFirst) == level) return;
+  auto found = FInterfaces.find(name);
+  if (found == FInterfaces.end())
+    found = FInterfaces.emplace(std::string(name), TInterface{}).first;
+  found->second.AlertPeriod = periodFirst;
+  found->second.AlertLevel = level;
+  FChanged = true;
 }
 
 TUsage TUsageTotals::SinceStart(std::string_view name) const {
@@ -216,6 +260,10 @@ void TUsageTotals::Prune(TDate today) {
          day != interface.Days.end() && DayNumber(day->first) < firstDay;) {
       day = interface.Days.erase(day);
       FChanged = true;
+    }
+    for (auto day = interface.CaughtUp.begin();
+         day != interface.CaughtUp.end() && DayNumber(day->first) < firstDay;) {
+      day = interface.CaughtUp.erase(day);
     }
     for (auto month = interface.Months.begin();
          month != interface.Months.end() && MonthNumber(month->first) < firstMonth;) {
@@ -263,12 +311,23 @@ std::string TUsageTotals::Format() const {
       "# by one tab:\n"
       "# YYYY-MM-DD\tinterface\tbytes in\tbytes out   (one local calendar day)\n"
       "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n"
-      "# The #@reading lines are the interfaces' counters at this write, for the next start.\n";
+      "# The #@caught-up lines give what of a day's bytes moved while Zelmora was closed, the\n"
+      "# #@alerted lines the allowance level last warned of in a billing period, and the\n"
+      "# #@reading lines the interfaces' counters at this write, for the next start.\n";
   for (const auto& [date, entries] : days) {
     for (const auto& [name, usage] : entries) AppendLine(text, DateText(date), *name, usage);
   }
   for (const auto& [month, entries] : months) {
     for (const auto& [name, usage] : entries) AppendLine(text, MonthText(month), *name, usage);
+  }
+  for (const auto* entry : byName) {
+    const auto& [name, interface] = *entry;
+    for (const auto& [date, usage] : interface.CaughtUp) {
+      AppendCaughtUpLine(text, DateText(date), name, usage);
+    }
+    if (interface.AlertLevel != 0) {
+      AppendAlertedLine(text, DateText(interface.AlertPeriod), name, interface.AlertLevel);
+    }
   }
   return text;
 }
@@ -285,10 +344,21 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   for (const auto& [name, interface] : FInterfaces) {
     TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name, 0};
     for (const auto& [date, usage] : interface.Days) {
-      candidate.Size += LineSize(DateText(date), name, usage);
+      candidate.Size +=
+          LineSize([&](std::string& line) { AppendLine(line, DateText(date), name, usage); });
     }
     for (const auto& [month, usage] : interface.Months) {
-      candidate.Size += LineSize(MonthText(month), name, usage);
+      candidate.Size +=
+          LineSize([&](std::string& line) { AppendLine(line, MonthText(month), name, usage); });
+    }
+    for (const auto& [date, usage] : interface.CaughtUp) {
+      candidate.Size += LineSize(
+          [&](std::string& line) { AppendCaughtUpLine(line, DateText(date), name, usage); });
+    }
+    if (interface.AlertLevel != 0) {
+      candidate.Size += LineSize([&](std::string& line) {
+        AppendAlertedLine(line, DateText(interface.AlertPeriod), name, interface.AlertLevel);
+      });
     }
     // Days are kept for the last weeks only: an interface without any moved its last bytes in
     // its last month, counted here as that month's last day.
@@ -317,6 +387,62 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   FChanged = true;
 }
 
+namespace {
+
+// Splits a line into exactly count tab-separated fields; false for any other number.
+template <std::size_t count>
+[[nodiscard]] bool SplitFields(std::string_view line, std::string_view (&fields)[count]) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t tab = line.find('\t');
+    if ((tab == std::string_view::npos) != (i + 1 == count)) return false;
+    fields[i] = line.substr(0, tab);
+    line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+  }
+  return true;
+}
+
+// "YYYY-MM" (day left at 1, month set) or "YYYY-MM-DD" (month false).
+[[nodiscard]] bool ParseWhen(std::string_view when, TDate& date, bool& month) {
+  if (when.size() < 7 || when[4] != '-' || !ParseNumber(when.substr(0, 4), 4, date.Year) ||
+      !ParseNumber(when.substr(5, 2), 2, date.Month) || date.Month < 1 || date.Month > 12) {
+    return false;
+  }
+  month = when.size() == 7;
+  if (month) return true;
+  return when.size() == 10 && when[7] == '-' && ParseNumber(when.substr(8, 2), 2, date.Day) &&
+         date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month);
+}
+
+[[nodiscard]] bool ParseDay(std::string_view when, TDate& date) {
+  bool month = false;
+  return ParseWhen(when, date, month) && !month;
+}
+
+}  // namespace
+
+void TUsageTotals::ParseComment(std::string_view line) {
+  std::string_view fields[5];
+  TDate date;
+  if (line.starts_with(kCaughtUpTag) && SplitFields(line, fields) && fields[0] == kCaughtUpTag &&
+      ParseDay(fields[1], date)) {
+    TUsage usage;
+    if (ParseNumber(fields[3], 0, usage.In) && ParseNumber(fields[4], 0, usage.Out) &&
+        usage != TUsage{}) {
+      AddTo(FInterfaces[std::string(fields[2])].CaughtUp[date], usage.In, usage.Out);
+    }
+    return;
+  }
+  std::string_view alerted[4];
+  int level = 0;
+  if (line.starts_with(kAlertedTag) && SplitFields(line, alerted) && alerted[0] == kAlertedTag &&
+      ParseDay(alerted[1], date) && ParseNumber(alerted[3], 0, level) && level >= 1 &&
+      level <= 100) {
+    TInterface& interface = FInterfaces[std::string(alerted[2])];
+    interface.AlertPeriod = date;
+    interface.AlertLevel = level;
+  }
+}
+
 std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
   TUsageTotals totals;
   int number = 0;
@@ -326,37 +452,26 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    const auto bad = [&] {
-      if (badLine != nullptr) *badLine = number;
-      return std::nullopt;
-    };
-    std::string_view fields[4];
-    for (int i = 0; i < 4; ++i) {
-      const std::size_t tab = line.find('\t');
-      if ((tab == std::string_view::npos) != (i == 3)) return bad();
-      fields[i] = line.substr(0, tab);
-      line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
-    }
-    const std::string_view when = fields[0];
-    TDate date;
-    TUsage usage;
-    if (when.size() < 7 || when[4] != '-' || !ParseNumber(when.substr(0, 4), 4, date.Year) ||
-        !ParseNumber(when.substr(5, 2), 2, date.Month) || date.Month < 1 || date.Month > 12 ||
-        !ParseNumber(fields[2], 0, usage.In) || !ParseNumber(fields[3], 0, usage.Out)) {
-      return bad();
-    }
-    auto& interface = totals.FInterfaces[std::string(fields[1])];
-    if (when.size() == 7) {
-      TUsage& month = interface.Months[MonthOf(date)];
-      AddTo(month, usage.In, usage.Out);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      totals.ParseComment(line);
       continue;
     }
-    if (when.size() != 10 || when[7] != '-' || !ParseNumber(when.substr(8, 2), 2, date.Day) ||
-        date.Day < 1 || date.Day > DaysInMonth(date.Year, date.Month)) {
-      return bad();
+    std::string_view fields[4];
+    TDate date;
+    TUsage usage;
+    bool month = false;
+    if (!SplitFields(line, fields) || !ParseWhen(fields[0], date, month) ||
+        !ParseNumber(fields[2], 0, usage.In) || !ParseNumber(fields[3], 0, usage.Out)) {
+      if (badLine != nullptr) *badLine = number;
+      return std::nullopt;
     }
-    AddTo(interface.Days[date], usage.In, usage.Out);
+    auto& interface = totals.FInterfaces[std::string(fields[1])];
+    if (month) {
+      AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
+    } else {
+      AddTo(interface.Days[date], usage.In, usage.Out);
+    }
   }
   return totals;
 }

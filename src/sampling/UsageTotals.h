@@ -84,6 +84,12 @@ class TUsageTotals {
   void AddCaughtUp(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
 
   [[nodiscard]] TUsage Day(std::string_view name, TDate date) const;
+  // What of the day's bytes AddCaughtUp added: moved while the program was closed.
+  [[nodiscard]] TUsage CaughtUp(std::string_view name, TDate date) const;
+  // The allowance level last warned of for the interface in the billing period that starts on
+  // periodFirst; 0 when none was (or only in another period).
+  [[nodiscard]] int AlertedLevel(std::string_view name, TDate periodFirst) const;
+  void SetAlertedLevel(std::string_view name, TDate periodFirst, int level);
   [[nodiscard]] TUsage Month(std::string_view name, TMonth month) const;
   [[nodiscard]] TUsage SinceStart(std::string_view name) const;
   // The bytes of a period: a whole calendar month's line, else the sum of its days' lines
@@ -107,10 +113,15 @@ class TUsageTotals {
   //   YYYY-MM-DD <tab> name <tab> bytes in <tab> bytes out
   //   YYYY-MM <tab> name <tab> bytes in <tab> bytes out
   // in time order, the names in byte order within a date. Since-start figures are not kept.
+  // Comment lines after them keep what of a day was caught up and the allowance level last
+  // warned of:
+  //   #@caught-up <tab> YYYY-MM-DD <tab> name <tab> bytes in <tab> bytes out
+  //   #@alerted <tab> YYYY-MM-DD (the billing period's first day) <tab> name <tab> level
   [[nodiscard]] std::string Format() const;
   // Reads such a text: lines starting with '#' and empty lines are skipped; any other line
   // that is not one of the two forms makes the whole text unreadable (nullopt, with the
-  // number of the first bad line in badLine). A name may hold any byte but tab, CR and LF;
+  // number of the first bad line in badLine); a comment line of the two kinds above that is
+  // not well formed is skipped. A name may hold any byte but tab, CR and LF;
   // lines may end in CRLF; a date or name that comes twice adds up.
   [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
                                                          int* badLine = nullptr);
@@ -123,9 +134,15 @@ class TUsageTotals {
   struct TInterface {
     std::map<TDate, TUsage> Days;
     std::map<TMonth, TUsage> Months;
+    std::map<TDate, TUsage> CaughtUp;  // a part of Days
+    TDate AlertPeriod;                 // the period's first day of AlertLevel
+    int AlertLevel = 0;
     TUsage SinceStart;
   };
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
+  // Takes up a comment line of the file that keeps a day's caught-up bytes or an alerted
+  // level; any other comment, and one not well formed, is skipped.
+  void ParseComment(std::string_view line);
   // The interface's day and month of today take the bytes; a new entry when it has none.
   TInterface& AddToDate(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
 

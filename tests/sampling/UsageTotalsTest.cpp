@@ -290,6 +290,10 @@ TEST(UsageTotalsTest, CaughtUpBytesCountForTheDayAndMonthButNotSinceStart) {
   const std::optional<TUsageTotals> back = TUsageTotals::Parse(totals.Format());
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->Day("wlan0", kDec17), (TUsage{7, 0})) << "kept in the file";
+  EXPECT_EQ(totals.CaughtUp("eth0", kDec17), (TUsage{1000, 500}));
+  EXPECT_EQ(back->CaughtUp("eth0", kDec17), (TUsage{1000, 500})) << "and what was caught up";
+  EXPECT_EQ(back->CaughtUp("eth0", {2026, 12, 16}), TUsage{});
+  EXPECT_EQ(back->Format(), totals.Format());
   totals.AddCaughtUp("eth0", kDec17, UINT64_MAX, 0);
   EXPECT_EQ(totals.Day("eth0", kDec17).In, UINT64_MAX) << "saturates, as Add does";
 }
@@ -315,6 +319,50 @@ TEST(UsageTotalsTest, TheFileTextReadsBackToTheSameTotals) {
   const auto edited = TUsageTotals::Parse("# mine\r\n2026-12-17\tlo\t5\t6\r\n\r\n");
   ASSERT_TRUE(edited.has_value());
   EXPECT_EQ(edited->Day("lo", kDec17), (TUsage{5, 6}));
+}
+
+TEST(UsageTotalsTest, CaughtUpAndAlertedLinesAreKeptAndBadOnesSkipped) {
+  TUsageTotals totals;
+  totals.AddCaughtUp("eth0", {2026, 10, 1}, 5, 6);
+  totals.AddCaughtUp("eth0", kDec17, 1, 2);
+  totals.SetAlertedLevel("eth0", {2026, 12, 5}, 90);
+  totals.MarkSaved();
+  totals.SetAlertedLevel("eth0", {2026, 12, 5}, 90);
+  EXPECT_FALSE(totals.Changed()) << "the same level again changes nothing";
+  EXPECT_EQ(totals.AlertedLevel("eth0", {2026, 12, 5}), 90);
+  EXPECT_EQ(totals.AlertedLevel("eth0", {2026, 11, 5}), 0) << "another period's is none";
+  EXPECT_EQ(totals.AlertedLevel("wlan0", {2026, 12, 5}), 0);
+  const std::string text = totals.Format();
+  EXPECT_NE(text.find("#@caught-up\t2026-12-17\teth0\t1\t2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#@alerted\t2026-12-05\teth0\t90\n"), std::string::npos) << text;
+  const std::optional<TUsageTotals> back = TUsageTotals::Parse(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Format(), text);
+  EXPECT_EQ(back->AlertedLevel("eth0", {2026, 12, 5}), 90);
+  // Days that go take what was caught up on them along.
+  totals.Prune(kDec17);
+  EXPECT_EQ(totals.CaughtUp("eth0", {2026, 10, 1}), TUsage{});
+  EXPECT_EQ(totals.CaughtUp("eth0", kDec17), (TUsage{1, 2}));
+
+  // A damaged line of these kinds is a comment like any other: skipped, never damage.
+  const char* const bad[] = {
+      "#@caught-up\t2026-12-17\teth0\t1",       "#@caught-up\t2026-12-17\teth0\t1\t2\t3",
+      "#@caught-up\t2026-12\teth0\t1\t2",       "#@caught-up\t2026-02-30\teth0\t1\t2",
+      "#@caught-up\t2026-12-17\teth0\t-1\t2",   "#@caught-up\t2026-12-17\teth0\t0\t0",
+      "#@caught-up 2026-12-17\teth0\t1\t2",     "#@caught-upx\t2026-12-17\teth0\t1\t2",
+      "#@alerted\t2026-12-05\teth0\t0",         "#@alerted\t2026-12-05\teth0\t101",
+      "#@alerted\t2026-12-05\teth0\t9x",        "#@alerted\t2026-12-05\teth0",
+      "#@alerted\t2026-12-05\teth0\t90\textra", "#@alerted\t20261205\teth0\t90",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    const std::optional<TUsageTotals> read =
+        TUsageTotals::Parse(std::string("2026-12-17\teth0\t7\t8\n") + line + "\n");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Day("eth0", kDec17), (TUsage{7, 8}));
+    EXPECT_EQ(read->CaughtUp("eth0", kDec17), TUsage{});
+    EXPECT_EQ(read->AlertedLevel("eth0", {2026, 12, 5}), 0);
+  }
 }
 
 TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
