@@ -211,6 +211,12 @@ int TUsageTotals::AlertedLevel(std::string_view name, TDate periodFirst) const {
   return interface != nullptr && interface->AlertPeriod == periodFirst ? interface->AlertLevel : 0;
 }
 
+std::optional<TDate> TUsageTotals::AlertedPeriod(std::string_view name) const {
+  const TInterface* interface = Find(name);
+  if (interface == nullptr || interface->AlertLevel == 0) return std::nullopt;
+  return interface->AlertPeriod;
+}
+
 void TUsageTotals::SetAlertedLevel(std::string_view name, TDate periodFirst, int level) {
   if (AlertedLevel(name, periodFirst) == level) return;
   auto found = FInterfaces.find(name);

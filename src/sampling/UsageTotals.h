@@ -90,6 +90,8 @@ class TUsageTotals {
   // periodFirst; 0 when none was (or only in another period).
   [[nodiscard]] int AlertedLevel(std::string_view name, TDate periodFirst) const;
   void SetAlertedLevel(std::string_view name, TDate periodFirst, int level);
+  // The first day of the period of the level last warned of; nullopt when none was.
+  [[nodiscard]] std::optional<TDate> AlertedPeriod(std::string_view name) const;
   [[nodiscard]] TUsage Month(std::string_view name, TMonth month) const;
   [[nodiscard]] TUsage SinceStart(std::string_view name) const;
   // The bytes of a period: a whole calendar month's line, else the sum of its days' lines

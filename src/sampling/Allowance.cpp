@@ -1,0 +1,209 @@
+// Zelmora - network traffic monitor. Allowances and the warnings at their levels.
+#include "sampling/Allowance.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/IniFiles.h"
+#include "platform/SysUtils.h"
+
+namespace zelmora {
+
+namespace {
+
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+// The escapes of a key: the character and its code.
+struct TEscape {
+  char Character;
+  std::string_view Code;
+};
+constexpr TEscape kEscapes[] = {{'%', "%25"}, {'=', "%3D"}, {';', "%3B"}, {'[', "%5B"}};
+
+[[nodiscard]] std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// Windows-1252 text as UTF-8.
+[[nodiscard]] std::string Utf8Of(std::string_view ansi) {
+  std::string text;
+  for (const char c : ansi) {
+    const char32_t code = AnsiToUnicode(static_cast<unsigned char>(c));
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | code >> 12);
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+int BillingDayOf(std::int32_t value) noexcept {
+  return value >= kFirstBillingDay && value <= kLastBillingDay ? static_cast<int>(value) : 1;
+}
+
+int ReadBillingDay(const TIniFile& ini) {
+  return BillingDayOf(ini.ReadInteger(kUsageSection, kBillingDayKey, 1));
+}
+
+std::string AllowanceKey(std::string_view name) {
+  std::string key;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool escaped = c == '%' || c == '=' || (i == 0 && (c == ';' || c == '['));
+    if (!escaped) {
+      key += c;
+      continue;
+    }
+    for (const TEscape& escape : kEscapes) {
+      if (escape.Character == c) key += escape.Code;
+    }
+  }
+  return key;
+}
+
+std::string AllowanceName(std::string_view key) {
+  std::string name;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const TEscape* decoded = nullptr;
+    for (const TEscape& escape : kEscapes) {
+      if (key.size() - i >= 3 && AnsiSameText(key.substr(i, 3), escape.Code)) decoded = &escape;
+    }
+    if (decoded == nullptr) {
+      name += key[i];
+    } else {
+      name += decoded->Character;
+      i += 2;
+    }
+  }
+  return name;
+}
+
+std::optional<std::uint64_t> ParseAllowance(std::string_view text) {
+  std::string number(TrimView(text));
+  for (char& c : number) {
+    if (c == ',') c = '.';
+  }
+  // Digits with at most one point: no sign, exponent, "inf" or "nan" that from_chars takes.
+  const bool plain = !number.empty() &&
+                     number.find_first_not_of("0123456789.") == std::string::npos &&
+                     number.find('.') == number.rfind('.') && number != ".";
+  if (!plain) return std::nullopt;
+  double gigabytes = 0;
+  const auto [end, error] =
+      std::from_chars(number.data(), number.data() + number.size(), gigabytes);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (!(gigabytes > 0) || gigabytes > kMostGigabytes) return std::nullopt;
+  const auto bytes =
+      static_cast<std::uint64_t>(std::llround(gigabytes * static_cast<double>(kGigabyte)));
+  if (bytes == 0) return std::nullopt;
+  return bytes;
+}
+
+std::string AllowanceText(std::uint64_t bytes) {
+  std::string text = std::to_string(bytes / kGigabyte);
+  std::string fraction = std::to_string(bytes % kGigabyte);
+  fraction.insert(0, 9 - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+std::uint64_t AllowancePercent(std::uint64_t used, std::uint64_t allowance) noexcept {
+  if (allowance == 0) return 0;
+  // 128 bits: a use near 2^64 bytes times 100 does not fit 64.
+  __extension__ using TWide = unsigned __int128;
+  const TWide percent = TWide{used} * 100 / allowance;
+  return percent > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(percent);
+}
+
+int AllowanceLevel(std::uint64_t used, std::uint64_t allowance) noexcept {
+  const std::uint64_t percent = AllowancePercent(used, allowance);
+  int reached = 0;
+  for (const int level : kAllowanceLevels) {
+    if (allowance != 0 && percent >= static_cast<std::uint64_t>(level)) reached = level;
+  }
+  return reached;
+}
+
+std::string AllowanceLine(std::uint64_t used, std::uint64_t allowance) {
+  return "Allowance: " + std::to_string(AllowancePercent(used, allowance)) + " % of " +
+         AllowanceText(allowance) + " GB (10^9 bytes)";
+}
+
+std::string DecimalGigabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = bytes / (kGigabyte / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+}
+
+TAllowances TAllowances::Read(const TIniFile& ini) {
+  TAllowances allowances;
+  for (const auto& [key, value] : ini.ReadSection(kAllowanceSection)) {
+    // The section's first key of a name counts, as a read of that key finds it; of two keys
+    // that name one interface only in another spelling, the first too.
+    const std::string name = Folded(AllowanceName(key));
+    if (allowances.FBytes.contains(name)) continue;
+    if (const auto bytes = ParseAllowance(value)) allowances.FBytes.emplace(name, *bytes);
+  }
+  return allowances;
+}
+
+std::optional<std::uint64_t> TAllowances::Of(std::string_view name) const {
+  if (FBytes.empty()) return std::nullopt;
+  const auto found = FBytes.find(Folded(name));
+  return found != FBytes.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void TAllowances::Set(std::string_view name, std::optional<std::uint64_t> bytes) {
+  if (bytes) {
+    FBytes.insert_or_assign(Folded(name), *bytes);
+  } else {
+    FBytes.erase(Folded(name));
+  }
+}
+
+std::optional<TAllowanceNotice> CheckAllowance(TUsageTotals& totals, const TAllowances& allowances,
+                                               std::string_view name, TDate today, int billingDay) {
+  const std::optional<std::uint64_t> allowance = allowances.Of(name);
+  if (!allowance) return std::nullopt;
+  const TPeriod period = BillingPeriod(today, billingDay);
+  const TUsage usage = totals.Period(name, period);
+  std::uint64_t used = 0;
+  if (__builtin_add_overflow(usage.In, usage.Out, &used)) used = UINT64_MAX;
+  // A clock set back into a period before the one last warned of: that period's warnings are
+  // no longer known, and the later one's must not be lost, so nothing warns.
+  if (const auto warnedPeriod = totals.AlertedPeriod(name); warnedPeriod > period.First) {
+    return std::nullopt;
+  }
+  const int reached = AllowanceLevel(used, *allowance);
+  const int warned = totals.AlertedLevel(name, period.First);
+  // A raised allowance (or a clock set back) puts the use below levels warned of: they warn
+  // again when it reaches them.
+  if (reached < warned) totals.SetAlertedLevel(name, period.First, reached);
+  if (reached <= warned) return std::nullopt;
+  totals.SetAlertedLevel(name, period.First, reached);
+  return TAllowanceNotice{std::string(name), reached, used, *allowance, period.First};
+}
+
+std::string NoticeSummary(const TAllowanceNotice& notice) {
+  return Utf8Of(notice.Name) + ": " + std::to_string(notice.Level) + " % of the allowance used";
+}
+
+std::string NoticeBody(const TAllowanceNotice& notice) {
+  const TDate first = notice.PeriodFirst;
+  return DecimalGigabytes(notice.Used) + " of " + AllowanceText(notice.Allowance) + " GB since " +
+         std::to_string(first.Day) + " " + kMonthNames[(first.Month - 1) % 12];
+}
+
+}  // namespace zelmora
