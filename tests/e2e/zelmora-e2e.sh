@@ -10,7 +10,7 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11, fast-link, displays, usage-totals.
+# desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -56,11 +56,26 @@ show_failure_logs() {
   fi
 }
 
-# The fast-link and usage totals checks run whole (X server, D-Bus, program, traffic) in a
-# network namespace of their own, so that its loopback interface carries the check's stream
-# and nothing else: the kernel's count of it is what the program must show. The namespace
-# goes away with the check's last process.
-if [[ "$check" =~ ^(fast-link|usage-totals)$ && -z "${ZELMORA_E2E_NETNS:-}" ]]; then
+# The catch-up check runs twice, each run whole in a network namespace, an X session and a
+# settings folder of its own, so that the two do not mix: once the first start ends with
+# SIGTERM, once with kill -9.
+if [[ "$check" == usage-catch-up && -z "${ZELMORA_E2E_CATCH_UP:-}" ]]; then
+  for ending in TERM KILL; do
+    ZELMORA_E2E_CATCH_UP=$ending "$0" "$@" || exit
+  done
+  exit 0
+fi
+if [[ -n "${ZELMORA_E2E_CATCH_UP:-}" ]]; then
+  note_tag="$check (SIG$ZELMORA_E2E_CATCH_UP)"
+  fail_tag=$note_tag
+fi
+
+# The fast-link, usage totals and catch-up checks run whole (X server, D-Bus, program,
+# traffic) in a network namespace of their own, so that its loopback interface carries the
+# check's stream and nothing else: the kernel's count of it is what the program must show.
+# The namespace goes away with the check's last process.
+if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up)$ &&
+  -z "${ZELMORA_E2E_NETNS:-}" ]]; then
   if ! unshare -n true 2>/dev/null; then
     [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
       fail "a network namespace of its own needs root, which this run must have"
@@ -69,7 +84,8 @@ if [[ "$check" =~ ^(fast-link|usage-totals)$ && -z "${ZELMORA_E2E_NETNS:-}" ]]; 
   fi
   ZELMORA_E2E_NETNS=1 exec unshare -n -- "$0" "$@"
 fi
-if [[ "$check" =~ ^(fast-link|usage-totals)$ && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up)$ &&
+  -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ip link set lo up || fail "could not bring up lo in the check's network namespace"
 fi
 
@@ -80,7 +96,8 @@ fi
 if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-if [[ "$check" =~ ^(at-spi|fast-link|usage-totals)$ && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ "$check" =~ ^(at-spi|fast-link|usage-totals|usage-catch-up)$ &&
+  -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
   done
@@ -1001,6 +1018,92 @@ check_usage_totals() {
   close_program "$pid" "$window"
 }
 
+# ---------------------------------------------------------------------------------------
+# What moved while the program was closed
+
+# The bytes the kernel counted on lo in this network namespace, received and sent added (on
+# lo every byte is both).
+lo_in_out() {
+  local received sent
+  read -r received sent < <(awk -F'[: ]+' '$2 == "lo" { print $3, $11 }' /proc/net/dev)
+  echo $((received + sent))
+}
+# Today's in and out for lo in the totals file, added; 0 before there is a line.
+totals_today_in_out() {
+  local file="$app/Config/Totals.txt" received=0 sent=0
+  [[ -f "$file" ]] && read -r received sent < <(awk -F'\t' -v day="$(date +%F)" '
+    $1 == day && $2 == "lo" { print $3, $4; found = 1 }
+    END { if (!found) print 0, 0 }' "$file")
+  echo $((received + sent))
+}
+# The counters of the totals file's reading for lo, added; nothing before there is one.
+# #@reading <tab> machine <tab> boot <tab> namespace <tab> index <tab> name <tab> in <tab> out
+reading_in_out() {
+  local file="$app/Config/Totals.txt" received sent
+  [[ -f "$file" ]] || return 0
+  read -r received sent < <(awk -F'\t' '$1 == "#@reading" && $6 == "lo" { print $7, $8 }' \
+    "$file") || return 0
+  echo $((received + sent))
+}
+has_lo_reading() { [[ -n "$(reading_in_out)" ]]; }
+# within_1_percent FIGURE COUNT
+within_1_percent() { (($1 * 100 >= $2 * 99 && $1 * 100 <= $2 * 101)); }
+
+# No byte is lost between two runs: the first run sees 20 MiB and ends (by SIGTERM, or by
+# kill -9 a few seconds after its start, before the minute's write, as ZELMORA_E2E_CATCH_UP
+# says); 30 MiB more go over lo while the program is closed; the second run adds them at its
+# start. Today's in and out then hold all that the kernel counted since the first run's
+# reading: with SIGTERM the second start adds what moved since the close's write, after
+# kill -9 all that moved since the write right after the first start.
+check_usage_catch_up() {
+  local ending=$ZELMORA_E2E_CATCH_UP pid window first kernel file
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
+  # A time zone in which it is about noon now, so that no local midnight falls in the check.
+  export TZ="ZE$(($(date -u +%-H) - 12))"
+  start_program pid
+  window=$(window_of "$pid")
+  # The write right after the start holds the first reading: the bytes lo moved before it,
+  # which no run measured, are the only ones the totals do not hold.
+  xs_poll "$XS_LIMIT" has_lo_reading || fail "no reading for lo in Totals.txt after the start"
+  first=$(reading_in_out)
+  cp "$app/Config/Totals.txt" "$XS_DIR/first-write.txt"
+  note "the write after the start holds a reading for lo of $first bytes in and out"
+  # 20 MiB in 2 s, then two sampling ticks (one a second) for the last bytes.
+  "$tools/loopback-load" 10240 2 >/dev/null
+  sleep 2.5
+  if [[ "$ending" == KILL ]]; then
+    # What this check is about: the file still holds no more than the first write.
+    cmp -s "$app/Config/Totals.txt" "$XS_DIR/first-write.txt" ||
+      fail "Totals.txt was written again before the kill: the minute's write came first"
+    kill -s KILL "$pid"
+    xs_poll "$XS_LIMIT" xs_gone "$pid" || fail "kill -9 did not end the program"
+    wait "$pid" 2>/dev/null || true
+  else
+    kill -s TERM "$pid"
+    expect_clean_exit "$pid"
+  fi
+  note "first run ended by SIG$ending: Totals.txt holds $(totals_today_in_out) bytes in and out" \
+    "for lo today, the kernel counted $(lo_in_out)"
+
+  # 30 MiB while the program is closed.
+  "$tools/loopback-load" 10240 3 >/dev/null
+  note "closed: the kernel has now counted $(lo_in_out) bytes in and out on lo"
+  start_program pid
+  window=$(window_of "$pid")
+  # A few ticks, so that a first tick that counted the closed time again would show.
+  sleep 2.5
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  kernel=$(lo_in_out)
+  file=$(totals_today_in_out)
+  note "after the second run: Totals.txt holds $file bytes in and out for lo today, the" \
+    "kernel counted $kernel, $first of them before the first reading"
+  within_1_percent "$file" $((kernel - first)) ||
+    fail "Totals.txt holds $file bytes in and out for lo today, the kernel counted" \
+      "$((kernel - first)) since the first reading"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -1020,7 +1123,8 @@ case "$check" in
   desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
   fast-link) check_fast_link ;;
   usage-totals) check_usage_totals ;;
+  usage-catch-up) check_usage_catch_up ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
-echo "$check: passed"
+echo "$note_tag: passed"
