@@ -69,11 +69,15 @@ TForm1::TForm1(TForm1Environment environment)
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
   FSampler.OnNewInterface = [this](const std::string& name) { TakeUpNewConnection(name); };
   FSampler.OnCounted = [this](std::string_view name, std::uint64_t in, std::uint64_t out) {
-    if (FUsage != nullptr) FUsage->Totals().Add(name, FToday, in, out);
+    if (FUsage == nullptr) return;
+    FUsage->Totals().Add(name, FToday, in, out);
+    CheckAllowance(name);
   };
   FSampler.OnFirstSight = [this](const TInterfaceCounters& seen,
                                  const std::vector<TInterfaceCounters>& table) {
-    if (FUsage != nullptr) FUsage->CatchUp(seen, table, FToday);
+    if (FUsage == nullptr) return;
+    FUsage->CatchUp(seen, table, FToday);
+    CheckAllowance(seen.Name);
   };
   LoadDescription();
   Fire(OnCreate);
@@ -251,6 +255,7 @@ void TForm1::FormCreate() {
   // A folder that cannot be made, or that root may not make (in another user's home folder),
   // shows at the first write of the settings: the error box names the file.
   (void)MakeFolders(FSettingsFolder, settings.Mode);
+  LoadBilling();
   LoadTotals(TotalsFolder(ProgramDir, user));
   CaptureMIBData(true);
   // The first readings of this run, and what was caught up with them, at once: a kill -9 or
@@ -290,6 +295,21 @@ void TForm1::LoadTotals(const TSettingsFolder& folder) {
   FUsage->Counters = [this] { return FSampler.Counters(); };
 }
 
+void TForm1::LoadBilling() {
+  const TIniFile ini(SettingsFileName());
+  FBillingDay = ReadBillingDay(ini);
+  FAllowances = TAllowances::Read(ini);
+}
+
+void TForm1::CheckAllowance(std::string_view name) {
+  // Most users set no allowance: then a tick's bytes cost no lookup here.
+  if (FAllowances.Empty() || FUsage == nullptr) return;
+  const auto notice =
+      zelmora::CheckAllowance(FUsage->Totals(), FAllowances, name, FToday, FBillingDay);
+  if (notice && FEnvironment.Notify)
+    FEnvironment.Notify(NoticeSummary(*notice), NoticeBody(*notice));
+}
+
 void TForm1::Timer2Timer() {
   // One date for all of a tick's bytes, however many interfaces it measures.
   FToday = LocalDate(FEnvironment.Now());
@@ -316,11 +336,17 @@ void TForm1::ShowTotals() {
     std::string tail;
     if (FUsage != nullptr && !name.empty()) {
       const TUsageTotals& totals = FUsage->Totals();
+      const TUsage period = totals.Period(name, BillingPeriod(FToday, FBillingDay));
       const std::string today = "Today " + bytes(totals.Day(name, FToday));
-      const std::string month = "This month " + bytes(totals.Month(name, MonthOf(FToday)));
+      const std::string month = (FBillingDay == 1 ? "This month " : "This period ") + bytes(period);
       const std::string start = "Since start " + bytes(totals.SinceStart(name));
       hint += "\n" + today + "\n" + month + "\n" + start;
       tail = today + ", " + month + ", " + start;
+      if (const auto allowance = FAllowances.Of(name)) {
+        const std::string line = AllowanceLine(InPlusOut(period), *allowance);
+        hint += "\n" + line;
+        tail += ", " + line;
+      }
     }
     if (FUsage != nullptr && !FUsage->NotSavedReason().empty()) {
       hint += "\n" + Utf8ToAnsi(FUsage->NotSavedReason());  // a file name is UTF-8

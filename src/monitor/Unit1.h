@@ -15,6 +15,7 @@
 #include "platform/IPHLPAPI.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
+#include "sampling/Allowance.h"
 #include "sampling/Statistics.h"
 #include "sampling/UsageStore.h"
 #include "trend/QuiloTrend.h"
@@ -49,6 +50,8 @@ struct TForm1Environment {
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the usage totals' clock
   // Which kernel counts: what the counters' readings in the totals file are paired by.
   std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
+  // Shows a desktop notification (UTF-8 texts); never waits. Empty: none is shown.
+  std::function<void(const std::string& summary, const std::string& body)> Notify;
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -123,14 +126,20 @@ class TForm1 : public TForm {
   void UpdateUsageForm();
   void WriteUsageFormPosition();
   void LoadTotals(const TSettingsFolder& folder);
+  // Reads the billing day and the allowances from the settings.
+  void LoadBilling();
+  // Warns when the interface's use of its allowance reached a new level.
+  void CheckAllowance(std::string_view name);
 
   TForm1Environment FEnvironment;
   std::string FSettingsFolder;     // with its trailing "/"
   std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
-  std::unique_ptr<TUsageStore> FUsage;     // from FormCreate on
-  TDate FToday;                            // the local date of the last sampling tick
+  std::unique_ptr<TUsageStore> FUsage;  // from FormCreate on
+  TDate FToday;                         // the local date of the last sampling tick
+  int FBillingDay = 1;                  // the first day of each billing period
+  TAllowances FAllowances;
   std::unique_ptr<TUsageForm> FUsageForm;  // made when first opened
 };
 

@@ -178,9 +178,7 @@ std::optional<TAllowanceNotice> CheckAllowance(TUsageTotals& totals, const TAllo
   const std::optional<std::uint64_t> allowance = allowances.Of(name);
   if (!allowance) return std::nullopt;
   const TPeriod period = BillingPeriod(today, billingDay);
-  const TUsage usage = totals.Period(name, period);
-  std::uint64_t used = 0;
-  if (__builtin_add_overflow(usage.In, usage.Out, &used)) used = UINT64_MAX;
+  const std::uint64_t used = InPlusOut(totals.Period(name, period));
   // A clock set back into a period before the one last warned of: that period's warnings are
   // no longer known, and the later one's must not be lost, so nothing warns.
   if (const auto warnedPeriod = totals.AlertedPeriod(name); warnedPeriod > period.First) {

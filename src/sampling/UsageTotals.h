@@ -64,6 +64,11 @@ struct TUsage {
   friend constexpr bool operator==(const TUsage&, const TUsage&) = default;
 };
 
+// In and out together, as an allowance counts them; 2^64 - 1 at most.
+[[nodiscard]] constexpr std::uint64_t InPlusOut(const TUsage& usage) noexcept {
+  return usage.In > UINT64_MAX - usage.Out ? UINT64_MAX : usage.In + usage.Out;
+}
+
 // The totals of every interface, by its name: a day's bytes for the last kKeptDays local
 // dates, a month's for the last kKeptMonths months, and all bytes since this run started
 // (which are not kept across runs). Fed with each sampling tick's per-interface deltas and the

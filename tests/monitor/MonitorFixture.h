@@ -80,6 +80,9 @@ class MonitorTest : public testing::Test {
     environment.SystemIdentity = [this] {
       return ReadIdentity(Dir + "system/machine-id", Dir + "system/boot_id", Dir + "system/netns");
     };
+    environment.Notify = [this](const std::string& summary, const std::string& body) {
+      Notices.push_back(summary + " / " + body);
+    };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
   }
@@ -95,6 +98,7 @@ class MonitorTest : public testing::Test {
   }
 
   std::string Dir;
+  std::vector<std::string> Notices;  // the desktop notifications shown: "summary / body"
   std::string Executable;        // where the program runs from: Dir, unless a test says otherwise
   TUserFolders User;             // the installed copy's folder and the user's, all inside Dir
   std::time_t Now = 1797508800;  // the usage totals' clock: 2026-12-17 12:00 UTC

@@ -27,8 +27,9 @@ constexpr TDate kDec17{2026, 12, 17};
 // lo, chosen, moves 3 MiB out and 1.5 KiB in during each of two ticks.
 class UsageTest : public MonitorTest {
  protected:
-  void StartWithTraffic() {
-    Settings("[Graph]\r\nVerbindung=lo\r\n");
+  // settings: more lines for the settings file.
+  void StartWithTraffic(const std::string& settings = "") {
+    Settings("[Graph]\r\nVerbindung=lo\r\n" + settings);
     Start({Row("lo", 0, 0), Row("eth0", 7, 7)}, {{Row("lo", 1536, 3 * MiB), Row("eth0", 7, 7)},
                                                  {Row("lo", 3072, 6 * MiB), Row("eth0", 7, 7)}});
     Form->Timer2.Tick();
@@ -55,6 +56,77 @@ TEST_F(UsageTest, EachChartsTooltipAndDescriptionGiveItsDirectionsTotals) {
   Form->Timer1.Tick();
   EXPECT_EQ(Form->QuiloTrend7.Hint(), "Traffic out  3 MB/s");
   EXPECT_EQ(Form->QuiloTrend7.AccessibleDescription().find("Today"), std::string::npos);
+}
+
+// Totals of lo on the 14th and 15th of December before the start; the start's two ticks add
+// 3 KiB in and 6 MiB out on the 17th.
+TEST_F(UsageTest, TheBillingDayDecidesThePeriodAndTheAllowanceItsShare) {
+  struct TCase {
+    const char* Settings;
+    const char* OutHint;
+    const char* InTail;
+  } const cases[] = {
+      {"", "Today 6.0 MB\nThis month 7.0 MB\nSince start 6.0 MB",
+       "Today 3.0 KB, This month 5.0 KB, Since start 3.0 KB"},
+      {"[Verbrauch]\r\nMonatsbeginn=15\r\n", "Today 6.0 MB\nThis period 6.5 MB\nSince start 6.0 MB",
+       "Today 3.0 KB, This period 4.0 KB, Since start 3.0 KB"},
+      {"[Verbrauch]\r\nMonatsbeginn=29\r\n", "Today 6.0 MB\nThis month 7.0 MB\nSince start 6.0 MB",
+       "Today 3.0 KB, This month 5.0 KB, Since start 3.0 KB"},
+      // 6.5 MiB + 4 KiB of 0.01 GB: 68.2 %.
+      {"[Verbrauch]\r\nMonatsbeginn=15\r\n[Kontingent]\r\nLO=0.01\r\n",
+       "Today 6.0 MB\nThis period 6.5 MB\nSince start 6.0 MB\n"
+       "Allowance: 68 % of 0.01 GB (10^9 bytes)",
+       "Today 3.0 KB, This period 4.0 KB, Since start 3.0 KB, "
+       "Allowance: 68 % of 0.01 GB (10^9 bytes)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Settings);
+    std::filesystem::create_directories(Dir + "Config");
+    std::ofstream(Totals(), std::ios::trunc) << "2026-12-14\tlo\t1024\t524288\n"
+                                             << "2026-12-15\tlo\t1024\t524288\n"
+                                             << "2026-12\tlo\t2048\t1048576\n";
+    StartWithTraffic(c.Settings);
+    EXPECT_EQ(Form->QuiloTrend7.Hint(), std::string("Traffic out  3 MB/s\n") + c.OutHint);
+    const std::string description = Form->QuiloTrend8.AccessibleDescription();
+    EXPECT_EQ(description.substr(description.find("Today")), c.InTail);
+    Form.reset();
+    std::filesystem::remove(Totals());
+  }
+}
+
+// An allowance of 0.01 GB (10^7 bytes) on lo; each tick moves more, and each level warns
+// once, on the desktop, also across a restart within the period.
+TEST_F(UsageTest, EachLevelOfTheAllowanceWarnsOnceOnTheDesktop) {
+  const std::string settings = "[Graph]\r\nVerbindung=lo\r\n[Kontingent]\r\nlo=0.01\r\n";
+  Settings(settings);
+  const std::uint64_t M = 1'000'000;
+  Start({Row("lo", 0, 0, 1)}, {{Row("lo", 4 * M, 4'100'000, 1)},
+                               {Row("lo", 4 * M, 5'100'000, 1)},
+                               {Row("lo", 4 * M, 5'200'000, 1)},
+                               {Row("lo", 4 * M, 7 * M, 1)}});
+  const std::vector<std::string> expected = {
+      "lo: 80 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
+      "lo: 90 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
+      "lo: 100 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
+  };
+  const std::ptrdiff_t after[] = {1, 2, 2, 3};
+  for (std::size_t tick = 0; tick < std::size(after); ++tick) {
+    Form->Timer2.Tick();
+    EXPECT_EQ(Notices, std::vector<std::string>(expected.begin(), expected.begin() + after[tick]))
+        << "tick " << tick;
+  }
+  Form->FormDestroy();
+  Form.reset();
+  Notices.clear();
+  Start({Row("lo", 4 * M, 7 * M, 1)},
+        {{Row("lo", 5 * M, 7 * M, 1)}, {Row("lo", 13'500'000, 7 * M, 1)}});
+  Form->Timer2.Tick();
+  EXPECT_EQ(Notices, std::vector<std::string>{}) << "the file remembers the levels";
+  // The next month's period arms them all again: 8.5 MB in January.
+  Now += 20 * 86400;
+  Form->Timer2.Tick();
+  EXPECT_EQ(Notices, std::vector<std::string>{
+                         "lo: 80 % of the allowance used / 0.0 GB of 0.01 GB since 1 January"});
 }
 
 // The file holds the day at the close; the next start adds to it, and "since start" begins
