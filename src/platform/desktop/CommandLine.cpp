@@ -57,9 +57,13 @@ std::string HelpText(const TProgramFacts& facts) {
       "  settings (Config.ini: the interface, the chart style, the window's place)\n"
       "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
       "    any other copy  Config/ in the program's folder\n"
-      "  usage totals (Totals.txt: bytes in and out per interface, day and month)\n"
+      "  usage totals (Totals.txt: bytes in and out per interface, day and month; a\n"
+      "  start adds what the interfaces moved while Zelmora was closed)\n"
       "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
-      "    any other copy  Config/ in the program's folder, beside Config.ini\n";
+      "    any other copy  Config/ in the program's folder, beside Config.ini\n"
+      "In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period\n"
+      "on day N, and [Kontingent] NAME=GB sets an interface's allowance in GB of 10^9\n"
+      "bytes, with a desktop notification at 80, 90 and 100 %.\n";
   if (!facts.SettingsFolder.empty()) {
     text += "This copy keeps its settings in " + facts.SettingsFolder + "Config.ini\n";
   }
