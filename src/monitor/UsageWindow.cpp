@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "monitor/Unit1.h"
 #include "monitor/WindowText.h"
 #include "platform/SysUtils.h"
 
@@ -88,6 +89,7 @@ TUsageForm::TUsageForm() {
   SetBounds(0, 0, kWidth, kHeight);
   SetColor(clWindow);
   SetCloseOnEscape(true);
+  SetProgramIcon(*this);
   LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
   LoadChart(DayChart1, *this, 15, clGreen, 0, "Traffic out per day");
   LoadScaleLabel(Label2, DayChart1, "0 B");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
 #include <cstdint>
@@ -297,6 +298,26 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   Form->FormDestroy();
   EXPECT_EQ(Stored("Verbrauch", "VLinks"), "80");
   EXPECT_EQ(Stored("Verbrauch", "VOben"), "100");
+}
+
+// The usage window shows the program's icon, as the monitor window does.
+TEST(UsageWindowTest, ShowsTheProgramsIcon) {
+  TUsageForm form;
+  const QImage icon = form.Widget().Widget->windowIcon().pixmap(32, 32).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  TBitmap expected;
+  DrawIcon(expected);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const QColor color = icon.pixelColor(x, y);
+      const TColor pixel = static_cast<TColor>(color.red()) |
+                           static_cast<TColor>(color.green()) << 8 |
+                           static_cast<TColor>(color.blue()) << 16;
+      if (pixel != expected.Canvas().Pixel(x, y)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
