@@ -162,5 +162,7 @@ struct TIconShape {
 // The icon at size x size pixels; at 32 (the window's icon) a unit is a pixel. Every pixel
 // takes the colour of the shape under its centre.
 void DrawIcon(TBitmap& icon, int size = kIconGrid);
+// Gives form the program's icon at the window icon's size, as every window of the program has.
+void SetProgramIcon(TForm& form);
 
 }  // namespace zelmora

@@ -38,9 +38,7 @@ void TForm1::LoadDescription() {
   SetConstraints(169, 218, 218);
   SetBounds(1085, 150, 169, 218);  // the design position; start-up replaces it
   SetColor(clWindow);
-  TBitmap icon;
-  DrawIcon(icon);
-  SetIcon(icon);
+  SetProgramIcon(*this);
   OnCreate = [this] { FormCreate(); };
   OnDestroy = [this] { FormDestroy(); };
   OnResize = [this] { FormResize(); };
@@ -103,6 +101,12 @@ void DrawIcon(TBitmap& icon, int size) {
     canvas.Brush.SetColor(shape.Color);
     canvas.FillRect({pixel(r.Left), pixel(r.Top), pixel(r.Right), pixel(r.Bottom)});
   }
+}
+
+void SetProgramIcon(TForm& form) {
+  TBitmap icon;
+  DrawIcon(icon);
+  form.SetIcon(icon);
 }
 
 }  // namespace zelmora

@@ -1,9 +1,11 @@
-// Zelmora - network traffic monitor. The usage window and its day charts.
+// Zelmora - network traffic monitor. The usage window, its day charts and the strip of days
+// under them.
 #include "monitor/UsageWindow.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "monitor/Unit1.h"
 #include "monitor/WindowText.h"
 #include "platform/SysUtils.h"
 
@@ -19,6 +21,14 @@ std::string DateText(TDate date, bool year) {
   std::string text = IntToStr(date.Day) + " " + kMonthNames[(date.Month - 1) % 12];
   if (year) text += " " + IntToStr(date.Year);
   return text;
+}
+
+// What a day's text adds when its bar is marked: " (today)", " (period start)", both, or
+// nothing.
+std::string MarkText(TDate date, TDate today, TDate periodStart) {
+  if (date == today && date == periodStart) return " (today, period start)";
+  if (date == today) return " (today)";
+  return date == periodStart ? " (period start)" : "";
 }
 
 constexpr int kChartHeight = 73;
@@ -38,15 +48,24 @@ void LoadChart(TDayChart& chart, TForm& parent, int top, TColor color, int tabOr
   chart.SetGridYstep(TDayChart::kTop / 4);
 }
 
+void LoadDayStrip(TDayStrip& strip, TForm& parent, int top) {
+  strip.SetParent(&parent);
+  strip.SetBounds(0, top, TDayChart::kWidth, TDayStrip::kHeight);
+  strip.SetColor(clWindow);
+  strip.SetAccessibleName("Days");
+}
+
 std::string MonthLine(const char* which, const TUsage& usage) {
   return std::string(which) + ": in " + FormatAmount(usage.In) + ", out " + FormatAmount(usage.Out);
 }
 
 }  // namespace
 
-void TDayChart::SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest) {
+void TDayChart::SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest,
+                        TDate periodStart) {
   FDays = std::move(days);
   FLargest = largest;
+  FPeriodStart = periodStart;
   for (const auto& [date, usage] : FDays) {
     // The share of the largest day, in thousandths: 0 when nothing was counted at all.
     const double share =
@@ -76,10 +95,94 @@ std::string TDayChart::AccessibleDescription() const {
   std::string text = std::string(FOut ? "Bytes out" : "Bytes in") + " per day, scale " +
                      FormatAmount(FLargest) + ":";
   for (std::size_t i = 0; i < FDays.size(); ++i) {
-    text += (i == 0 ? " " : ", ") + DateText(FDays[i].first, false) + " " +
+    const TDate date = FDays[i].first;
+    text += (i == 0 ? " " : ", ") + DateText(date, false) +
+            MarkText(date, FDays.back().first, FPeriodStart) + " " +
             FormatAmount(Bytes(FDays[i].second));
   }
   return text;
+}
+
+bool HasDayNumber(TDate date) noexcept {
+  // A two-digit number in the window's 11-pixel font is some 13 pixels wide, wider than a
+  // 7-pixel bar: centred on its bar it reaches into both neighbours. Within a month the
+  // numbers stand 7 bars apart; the 29th would stand 1 or 2 bars before the next 1st in every
+  // month but those of 31 days, so only those number it. That keeps any two numbers at least
+  // 3 bars (21 pixels) apart, centre to centre: room for numbers up to 21 pixels wide.
+  if (date.Day == 1) return true;
+  if ((date.Day - 1) % 7 != 0) return false;
+  const std::int64_t day = DayNumber(date);
+  return DateOfDayNumber(day + 1).Day != 1 && DateOfDayNumber(day + 2).Day != 1;
+}
+
+void TDayStrip::SetDays(std::vector<TDate> days, TDate periodStart) {
+  FDays = std::move(days);
+  FPeriodStart = periodStart;
+  Invalidate();
+}
+
+std::vector<TDayStrip::TNumber> TDayStrip::Numbers() {
+  TCanvas& canvas = Canvas();
+  canvas.Font = WindowFont();
+  std::vector<TNumber> numbers;
+  for (std::size_t i = 0; i < FDays.size(); ++i) {
+    if (!HasDayNumber(FDays[i])) continue;
+    TNumber number{static_cast<int>(i), IntToStr(FDays[i].Day)};
+    const int width = canvas.TextWidth(number.Text);
+    // Centred on the bar, but whole within the strip: the oldest and the newest bar stand
+    // only the chart's margin from its edges.
+    const int centred = BarLeft(number.Bar) + (TDayChart::kBarWidth - width) / 2;
+    number.Left = std::clamp(centred, 0, std::max(Width() - width, 0));
+    number.Right = number.Left + width;
+    numbers.push_back(std::move(number));
+  }
+  return numbers;
+}
+
+int TDayStrip::DayAt(int x) const {
+  if (x < TDayChart::kMargin) return -1;
+  const int day = (x - TDayChart::kMargin) / TDayChart::kBarWidth;
+  return day < static_cast<int>(FDays.size()) ? day : -1;
+}
+
+std::string TDayStrip::HintAt(int x, int) const {
+  const int day = DayAt(x);
+  if (day < 0) return {};
+  const TDate date = FDays[static_cast<std::size_t>(day)];
+  return DateText(date, true) + MarkText(date, FDays.back(), FPeriodStart);
+}
+
+std::string TDayStrip::AccessibleDescription() const {
+  if (FDays.empty()) return {};
+  std::string text = "Today " + DateText(FDays.back(), false);
+  if (PeriodStartBar() >= 0) text += ", period start " + DateText(FPeriodStart, false);
+  return text;
+}
+
+int TDayStrip::PeriodStartBar() const {
+  const auto found = std::find(FDays.begin(), FDays.end(), FPeriodStart);
+  return found == FDays.end() ? -1 : static_cast<int>(found - FDays.begin());
+}
+
+void TDayStrip::Paint() {
+  TCanvas& canvas = Canvas();
+  canvas.Brush.Assign(Brush());
+  canvas.FillRect(ClientRect());
+  canvas.Brush.SetStyle(TBrushStyle::bsClear);  // the numbers over the strip's colour
+  for (const TNumber& number : Numbers()) canvas.TextOut(number.Left, kMarkHeight, number.Text);
+  // The marks in the numbers' colour.
+  canvas.Brush.SetColor(canvas.Font.Color);
+  if (!FDays.empty()) {
+    // A triangle pointing up at today's bar, one pixel at its tip, the bar's width at its base.
+    const int centre = BarLeft(static_cast<int>(FDays.size()) - 1) + TDayChart::kBarWidth / 2;
+    for (int row = 0; row < kMarkHeight; ++row) {
+      canvas.FillRect({centre - row, row, centre + row + 1, row + 1});
+    }
+  }
+  if (const int bar = PeriodStartBar(); bar >= 0) {
+    canvas.FillRect(
+        {BarLeft(bar), kHeight - kUnderlineHeight, BarLeft(bar) + TDayChart::kBarWidth, kHeight});
+  }
 }
 
 TUsageForm::TUsageForm() {
@@ -88,32 +191,40 @@ TUsageForm::TUsageForm() {
   SetBounds(0, 0, kWidth, kHeight);
   SetColor(clWindow);
   SetCloseOnEscape(true);
+  SetProgramIcon(*this);
   LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
   LoadChart(DayChart1, *this, 15, clGreen, 0, "Traffic out per day");
   LoadScaleLabel(Label2, DayChart1, "0 B");
   LoadWindowLabel(Label3, *this, 90, "Traffic in, last 31 days");
   LoadChart(DayChart2, *this, 104, clNavy, 1, "Traffic in per day");
   LoadScaleLabel(Label4, DayChart2, "0 B");
-  LoadWindowLabel(Label5, *this, 180, "This month");
-  LoadWindowLabel(Label6, *this, 194, "Last month");
+  // Under the lower chart only: the upper one's bars stand in the same columns.
+  LoadDayStrip(DayStrip1, *this, 104 + kChartHeight);
+  LoadWindowLabel(Label5, *this, 200, "This month");
+  LoadWindowLabel(Label6, *this, 214, "Last month");
 }
 
 void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today) {
   SetCaption(name.empty() ? std::string("Verbrauch") : "Verbrauch " + name);
   std::vector<std::pair<TDate, TUsage>> days;
+  std::vector<TDate> dates;
   std::uint64_t largest = 0;
   const std::vector<TUsage> figures = name.empty() ? std::vector<TUsage>(TDayChart::kDays)
                                                    : totals.LastDays(name, today, TDayChart::kDays);
   const std::int64_t first = DayNumber(today) - TDayChart::kDays + 1;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     days.emplace_back(DateOfDayNumber(first + static_cast<std::int64_t>(i)), figures[i]);
+    dates.push_back(days.back().first);
     largest = std::max({largest, figures[i].In, figures[i].Out});
   }
   // One scale for both charts, named in both corners.
   Label2.SetCaption(FormatAmount(largest));
   Label4.SetCaption(FormatAmount(largest));
-  DayChart1.SetDays(days, largest);
-  DayChart2.SetDays(std::move(days), largest);
+  // The totals are counted by calendar month: the period began on the month's 1st.
+  const TDate periodStart{today.Year, today.Month, 1};
+  DayChart1.SetDays(days, largest, periodStart);
+  DayChart2.SetDays(std::move(days), largest, periodStart);
+  DayStrip1.SetDays(std::move(dates), periodStart);
   const TMonth month = MonthOf(today);
   const auto monthly = [&](TMonth which) {
     return name.empty() ? TUsage{} : totals.Month(name, which);

@@ -1,5 +1,5 @@
 // Zelmora - network traffic monitor. The usage window: what one interface moved on each of
-// the last 31 days, and this month and the last.
+// the last 31 days, which day each bar is, and this month and the last.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +28,16 @@ class TDayChart final : public TQuiloTrend {
   // out: whether the bars are the bytes sent (else received).
   TDayChart(TControl* owner, bool out) : TQuiloTrend(owner), FOut(out) {}
 
-  // The days to show, oldest first (kDays of them), and the largest day of both charts' bars.
-  void SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest);
+  // The days to show, oldest first (kDays of them, the last one today), the largest day of
+  // both charts' bars, and the first day of the period the totals are counted for.
+  void SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest,
+               TDate periodStart);
 
   // The day under x (0 the oldest), or -1 between the margins and the bars.
   [[nodiscard]] int DayAt(int x) const;
   [[nodiscard]] std::string HintAt(int x, int y) const override;
-  // "Bytes out per day, scale 1.5 GB: 17 Nov 0 B, 18 Nov 1.2 MB, ..."
+  // "Bytes out per day, scale 1.5 GB: 17 Nov 0 B, ..., 1 Dec (period start) 3.0 MB, ...,
+  // 17 Dec (today) 1.2 MB"
   [[nodiscard]] std::string AccessibleDescription() const override;
 
  private:
@@ -45,6 +48,60 @@ class TDayChart final : public TQuiloTrend {
   bool FOut;
   std::vector<std::pair<TDate, TUsage>> FDays;
   std::uint64_t FLargest = 0;
+  TDate FPeriodStart;
+};
+
+// Whether the bar of date gets its day-of-month number: the 1st, and the 8th, 15th, 22nd
+// and 29th unless the next month's 1st is one of the two days after it.
+[[nodiscard]] bool HasDayNumber(TDate date) noexcept;
+
+// A strip as wide as a day chart that tells which day each bar is, one column a bar as the
+// chart's. From the top: the mark row (a triangle under today's bar), the day numbers in the
+// window's font and colours, and the underline row (a line under the bar of the period's
+// first day).
+class TDayStrip final : public TPanel {
+ public:
+  static constexpr int kMarkHeight = 4;
+  static constexpr int kTextHeight = 14;  // the dialog font's 11-pixel digits and their leading
+  static constexpr int kUnderlineHeight = 2;
+  static constexpr int kHeight = kMarkHeight + kTextHeight + kUnderlineHeight;
+
+  // A day number as painted: the bar it stands under, and its columns in the strip.
+  struct TNumber {
+    int Bar = 0;
+    std::string Text;
+    int Left = 0;
+    int Right = 0;  // just past the last column
+  };
+
+  explicit TDayStrip(TControl* owner) : TPanel(owner) {}
+
+  // The days of the bars, oldest first (the last one today), and the first day of the period
+  // the totals are counted for, marked where it is among them.
+  void SetDays(std::vector<TDate> days, TDate periodStart);
+
+  // The numbers Paint draws, left to right, each centred on its bar unless that would take
+  // it past an edge of the strip.
+  [[nodiscard]] std::vector<TNumber> Numbers();
+  // The bar under x (0 the oldest), or -1 in the margins.
+  [[nodiscard]] int DayAt(int x) const;
+  // The date of the bar under x, and whether it is today or the period's first day.
+  [[nodiscard]] std::string HintAt(int x, int y) const override;
+  // "Today 17 Dec, period start 1 Dec"
+  [[nodiscard]] std::string AccessibleDescription() const override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  [[nodiscard]] static int BarLeft(int bar) noexcept {
+    return TDayChart::kMargin + bar * TDayChart::kBarWidth;
+  }
+  // The bar of the period's first day, or -1 when it is older than the strip's days.
+  [[nodiscard]] int PeriodStartBar() const;
+
+  std::vector<TDate> FDays;
+  TDate FPeriodStart;
 };
 
 // The usage window for one interface: out above, in below, each as the last 31 days' bars
@@ -54,7 +111,7 @@ class TUsageForm final : public TForm {
  public:
   // The outer size: the charts' width plus the frame, and the content's height plus it.
   static constexpr int kWidth = TDayChart::kWidth + kFrameWidth;
-  static constexpr int kHeight = 211 + kFrameHeight;
+  static constexpr int kHeight = 231 + kFrameHeight;
 
   TUsageForm();
 
@@ -64,11 +121,13 @@ class TUsageForm final : public TForm {
   TLabel Label3{this};               // "Traffic in, last 31 days"
   TDayChart DayChart2{this, false};  // bytes in per day
   TLabel Label4{this};               // scale inside DayChart2
+  TDayStrip DayStrip1{this};         // the day numbers under DayChart2
   TLabel Label5{this};               // this month
   TLabel Label6{this};               // last month
 
   // Shows the figures of the interface name as they stand on the date today; an empty name
-  // (no interface chosen) shows nothing counted.
+  // (no interface chosen) shows nothing counted. Today's bar and that of the first day of
+  // today's month, the period the totals are counted for, are marked.
   void ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today);
 };
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/MonitorFixture.h"
@@ -343,7 +346,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   const std::string description = in.AccessibleDescription();
   EXPECT_EQ(description.rfind("Bytes in per day, scale 4.0 MB: 17 Nov 2.0 KB, 18 Nov 0 B, ", 0), 0u)
       << description;
-  const std::string last = "16 Dec 0 B, 17 Dec 512 B";
+  const std::string last = "16 Dec 0 B, 17 Dec (today) 512 B";
   EXPECT_EQ(description.substr(description.size() - last.size()), last) << description;
   EXPECT_EQ(usage->Label5.Caption(), "This month: in 512 B, out 4.0 MB");
   EXPECT_EQ(usage->Label6.Caption(), "Last month: in 3.0 MB, out 1.5 KB");
@@ -369,6 +372,197 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   Form->FormDestroy();
   EXPECT_EQ(Stored("Verbrauch", "VLinks"), "80");
   EXPECT_EQ(Stored("Verbrauch", "VOben"), "100");
+}
+
+// The strip under the day charts numbers the bars of the 1st and of every seventh day after
+// it, but never a 29th that the next 1st follows within two days: any two numbers stand at
+// least three bars apart and never overlap, and none leaves the strip.
+TEST(DayStripTest, NumbersTheFirstAndEverySeventhDayWithoutOverlap) {
+  struct TCase {
+    const char* What;
+    TDate Today;
+    std::vector<std::pair<int, std::string>> Numbers;  // bar (0 the oldest), text
+  };
+  const TCase cases[] = {
+      {"mid-month: no 29 Nov, the 1st follows it within two days",
+       {2026, 12, 17},
+       {{5, "22"}, {14, "1"}, {21, "8"}, {28, "15"}}},
+      {"today the 1st, after a 30-day month: no 29 Nov",
+       {2026, 12, 1},
+       {{0, "1"}, {7, "8"}, {14, "15"}, {21, "22"}, {30, "1"}}},
+      {"today the 31st: the oldest bar a 1st, at the strip's left edge",
+       {2026, 8, 31},
+       {{0, "1"}, {7, "8"}, {14, "15"}, {21, "22"}, {28, "29"}}},
+      {"a 28-day February", {2027, 3, 5}, {{5, "8"}, {12, "15"}, {19, "22"}, {26, "1"}}},
+      {"29 Feb of a leap year: the 1st follows the next day",
+       {2028, 3, 10},
+       {{6, "15"}, {13, "22"}, {21, "1"}, {28, "8"}}},
+      {"across a year end: 29 Dec, three days before 1 Jan",
+       {2027, 1, 10},
+       {{4, "15"}, {11, "22"}, {18, "29"}, {21, "1"}, {28, "8"}}},
+  };
+  TUsageForm form;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    form.ShowUsage(TUsageTotals{}, "", c.Today);
+    std::vector<std::pair<int, std::string>> numbers;
+    int right = 0;  // of the number before
+    for (const TDayStrip::TNumber& number : form.DayStrip1.Numbers()) {
+      numbers.emplace_back(number.Bar, number.Text);
+      EXPECT_GE(number.Left, right) << number.Text << " overlaps the number before it";
+      EXPECT_GT(number.Right, number.Left) << number.Text;
+      right = number.Right;
+    }
+    EXPECT_EQ(numbers, c.Numbers);
+    EXPECT_LE(right, form.DayStrip1.Width()) << "the last number leaves the strip";
+  }
+}
+
+// Every day of four years, a leap year among them, as today: the numbers' rule leaves no two
+// numbers overlapping in the window's own font, whatever the day.
+TEST(DayStripTest, NoTodayMakesTwoNumbersOverlap) {
+  TUsageForm form;
+  const std::int64_t first = DayNumber({2026, 1, 1});
+  for (std::int64_t day = first; day < first + 4 * 366; ++day) {
+    const TDate today = DateOfDayNumber(day);
+    form.ShowUsage(TUsageTotals{}, "", today);
+    const std::vector<TDayStrip::TNumber> numbers = form.DayStrip1.Numbers();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const int before = i == 0 ? 0 : numbers[i - 1].Right;
+      ASSERT_GE(numbers[i].Left, before)
+          << today.Year << "-" << today.Month << "-" << today.Day << ": " << numbers[i].Text;
+    }
+    ASSERT_FALSE(numbers.empty());
+    ASSERT_LE(numbers.back().Right, form.DayStrip1.Width());
+  }
+}
+
+// Today's bar and that of the period's first day (for now the month's 1st) are marked: on
+// the strip for the eye (a triangle under today's bar at the top, a line under the period's
+// first bar at the bottom, the numbers between), and in the words of the charts'
+// descriptions and of the strip's tooltip and description.
+TEST(DayStripTest, MarksTodayAndThePeriodStart) {
+  struct TCase {
+    const char* What;
+    TDate Today;
+    int StartBar;            // the bar of the period's first day
+    const char* StartText;   // the charts' descriptions: the period's first day
+    const char* TodayText;   // and today
+    const char* StripWords;  // the strip's description
+  };
+  const TCase cases[] = {
+      {"mid-month",
+       {2026, 12, 17},
+       14,
+       ", 1 Dec (period start) 0 B, ",
+       ", 17 Dec (today) 0 B",
+       "Today 17 Dec, period start 1 Dec"},
+      {"today the 1st",
+       {2026, 12, 1},
+       30,
+       ", 1 Dec (today, period start) 0 B",
+       ", 1 Dec (today, period start) 0 B",
+       "Today 1 Dec, period start 1 Dec"},
+      {"today the 31st",
+       {2026, 8, 31},
+       0,
+       ": 1 Aug (period start) 0 B, ",
+       ", 31 Aug (today) 0 B",
+       "Today 31 Aug, period start 1 Aug"},
+  };
+  TUsageForm form;
+  TDayStrip& strip = form.DayStrip1;
+  ASSERT_EQ(strip.Width(), TDayChart::kWidth);
+  ASSERT_EQ(strip.Left(), form.DayChart2.Left());
+  ASSERT_EQ(strip.Top(), form.DayChart2.Top() + form.DayChart2.Height()) << "right under it";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    form.ShowUsage(TUsageTotals{}, "", c.Today);
+    strip.PaintHandler();
+    const TColor background = ColorToRGB(clWindow);
+    const auto ink = [&](int x, int y) { return strip.Canvas().Pixel(x, y) != background; };
+    const auto barOf = [](int x) { return x < 3 ? -1 : (x - 3) / 7; };
+    for (int x = 0; x < strip.Width(); ++x) {
+      // A triangle at the top: row r holds the 2r + 1 columns about today's bar's middle.
+      const int fromMiddle = std::abs(x - (3 + 30 * 7 + 3));
+      for (int y = 0; y < TDayStrip::kMarkHeight; ++y) {
+        EXPECT_EQ(ink(x, y), fromMiddle <= y) << "mark row, (" << x << ", " << y << ")";
+      }
+      for (int y = TDayStrip::kHeight - TDayStrip::kUnderlineHeight; y < TDayStrip::kHeight; ++y) {
+        EXPECT_EQ(ink(x, y), barOf(x) == c.StartBar) << "underline row, (" << x << ", " << y << ")";
+      }
+    }
+    // The numbers between: ink only where a number stands, and some in every one of them.
+    const std::vector<TDayStrip::TNumber> numbers = strip.Numbers();
+    for (int x = 0; x < strip.Width(); ++x) {
+      bool inked = false;
+      for (int y = TDayStrip::kMarkHeight; y < TDayStrip::kMarkHeight + TDayStrip::kTextHeight;
+           ++y) {
+        inked = inked || ink(x, y);
+      }
+      bool inNumber = false;
+      for (const TDayStrip::TNumber& number : numbers) {
+        inNumber = inNumber || (x >= number.Left && x < number.Right);
+      }
+      EXPECT_TRUE(!inked || inNumber) << "ink in column " << x;
+    }
+    for (const TDayStrip::TNumber& number : numbers) {
+      bool inked = false;
+      for (int x = number.Left; x < number.Right; ++x) {
+        for (int y = TDayStrip::kMarkHeight; y < TDayStrip::kMarkHeight + TDayStrip::kTextHeight;
+             ++y) {
+          inked = inked || ink(x, y);
+        }
+      }
+      EXPECT_TRUE(inked) << number.Text << " under bar " << number.Bar;
+    }
+
+    // In words: both charts' descriptions, the strip's, and its tooltip over the marked bars.
+    for (const TDayChart* chart : {&form.DayChart1, &form.DayChart2}) {
+      const std::string description = chart->AccessibleDescription();
+      EXPECT_NE(description.find(c.StartText), std::string::npos) << description;
+      const std::string today = c.TodayText;
+      EXPECT_EQ(description.substr(description.size() - today.size()), today) << description;
+      // One day of each: no other day's text carries a mark.
+      EXPECT_EQ(description.find("(today"), description.rfind("(today")) << description;
+      EXPECT_EQ(description.find("period start)"), description.rfind("period start)"))
+          << description;
+    }
+    EXPECT_EQ(strip.AccessibleDescription(), c.StripWords);
+    const std::string startHint = strip.HintAt(3 + c.StartBar * 7 + 3, 10);
+    EXPECT_NE(startHint.find("period start)"), std::string::npos) << startHint;
+    EXPECT_NE(strip.HintAt(3 + 30 * 7 + 3, 10).find("(today"), std::string::npos);
+    EXPECT_EQ(strip.HintAt(3 + 29 * 7 + 3, 10).find('('), std::string::npos)
+        << "yesterday is no period start in any case";
+  }
+
+  // A period that began before the strip's first day has no mark, in pixels or in words.
+  strip.SetDays({{2026, 12, 16}, {2026, 12, 17}}, {2026, 11, 1});
+  strip.PaintHandler();
+  for (int x = 0; x < strip.Width(); ++x) {
+    EXPECT_EQ(strip.Canvas().Pixel(x, TDayStrip::kHeight - 1), ColorToRGB(clWindow)) << x;
+  }
+  EXPECT_EQ(strip.AccessibleDescription(), "Today 17 Dec");
+}
+
+// The usage window shows the program's icon, as the monitor window does.
+TEST(UsageWindowTest, ShowsTheProgramsIcon) {
+  TUsageForm form;
+  const QImage icon = form.Widget().Widget->windowIcon().pixmap(32, 32).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  TBitmap expected;
+  DrawIcon(expected);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const QColor color = icon.pixelColor(x, y);
+      const TColor pixel = static_cast<TColor>(color.red()) |
+                           static_cast<TColor>(color.green()) << 8 |
+                           static_cast<TColor>(color.blue()) << 16;
+      if (pixel != expected.Canvas().Pixel(x, y)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
