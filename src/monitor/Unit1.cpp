@@ -380,7 +380,8 @@ void TForm1::Usage1Click() {
 
 void TForm1::UpdateUsageForm() {
   if (FUsageForm == nullptr || FUsage == nullptr) return;
-  FUsageForm->ShowUsage(FUsage->Totals(), ChosenConnection(), FToday);
+  const std::string name = ChosenConnection();
+  FUsageForm->ShowUsage(FUsage->Totals(), name, FToday, FBillingDay, FAllowances.Of(name));
 }
 
 void TForm1::WriteUsageFormPosition() {

@@ -8,6 +8,7 @@
 #include "monitor/Unit1.h"
 #include "monitor/WindowText.h"
 #include "platform/SysUtils.h"
+#include "sampling/Allowance.h"
 
 namespace zelmora {
 
@@ -87,8 +88,16 @@ std::string TDayChart::HintAt(int x, int) const {
   const int day = DayAt(x);
   if (day < 0) return {};
   const auto& [date, usage] = FDays[static_cast<std::size_t>(day)];
-  return DateText(date, true) + "\nout " + FormatAmount(usage.Out) + "\nin " +
-         FormatAmount(usage.In);
+  std::string hint =
+      DateText(date, true) + "\nout " + FormatAmount(usage.Out) + "\nin " + FormatAmount(usage.In);
+  const TUsage caughtUp = static_cast<std::size_t>(day) < FCaughtUp.size()
+                              ? FCaughtUp[static_cast<std::size_t>(day)]
+                              : TUsage{};
+  if (caughtUp != TUsage{}) {
+    hint += "\ncaught up at a start: out " + FormatAmount(caughtUp.Out) + ", in " +
+            FormatAmount(caughtUp.In);
+  }
+  return hint;
 }
 
 std::string TDayChart::AccessibleDescription() const {
@@ -202,11 +211,14 @@ TUsageForm::TUsageForm() {
   LoadDayStrip(DayStrip1, *this, 104 + kChartHeight);
   LoadWindowLabel(Label5, *this, 200, "This month");
   LoadWindowLabel(Label6, *this, 214, "Last month");
+  LoadWindowLabel(Label7, *this, 228, "");
 }
 
-void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today) {
+void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today,
+                           int billingDay, std::optional<std::uint64_t> allowance) {
   SetCaption(name.empty() ? std::string("Verbrauch") : "Verbrauch " + name);
   std::vector<std::pair<TDate, TUsage>> days;
+  std::vector<TUsage> caughtUp;
   std::vector<TDate> dates;
   std::uint64_t largest = 0;
   const std::vector<TUsage> figures = name.empty() ? std::vector<TUsage>(TDayChart::kDays)
@@ -215,22 +227,27 @@ void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, 
   for (std::size_t i = 0; i < figures.size(); ++i) {
     days.emplace_back(DateOfDayNumber(first + static_cast<std::int64_t>(i)), figures[i]);
     dates.push_back(days.back().first);
+    caughtUp.push_back(name.empty() ? TUsage{} : totals.CaughtUp(name, dates.back()));
     largest = std::max({largest, figures[i].In, figures[i].Out});
   }
   // One scale for both charts, named in both corners.
   Label2.SetCaption(FormatAmount(largest));
   Label4.SetCaption(FormatAmount(largest));
-  // The totals are counted by calendar month: the period began on the month's 1st.
-  const TDate periodStart{today.Year, today.Month, 1};
-  DayChart1.SetDays(days, largest, periodStart);
-  DayChart2.SetDays(std::move(days), largest, periodStart);
-  DayStrip1.SetDays(std::move(dates), periodStart);
-  const TMonth month = MonthOf(today);
-  const auto monthly = [&](TMonth which) {
-    return name.empty() ? TUsage{} : totals.Month(name, which);
+  const TPeriod period = BillingPeriod(today, billingDay);
+  DayChart1.SetCaughtUp(caughtUp);
+  DayChart2.SetCaughtUp(std::move(caughtUp));
+  DayChart1.SetDays(days, largest, period.First);
+  DayChart2.SetDays(std::move(days), largest, period.First);
+  DayStrip1.SetDays(std::move(dates), period.First);
+  const auto used = [&](TPeriod which) {
+    return name.empty() ? TUsage{} : totals.Period(name, which);
   };
-  Label5.SetCaption(MonthLine("This month", monthly(month)));
-  Label6.SetCaption(MonthLine("Last month", monthly(PreviousMonth(month))));
+  const bool months = BillingDayOf(billingDay) == 1;
+  Label5.SetCaption(MonthLine(months ? "This month" : "This period", used(period)));
+  Label6.SetCaption(
+      MonthLine(months ? "Last month" : "Last period", used(PreviousPeriod(period, billingDay))));
+  Label7.SetCaption(allowance && !name.empty() ? AllowanceLine(InPlusOut(used(period)), *allowance)
+                                               : std::string());
 }
 
 }  // namespace zelmora

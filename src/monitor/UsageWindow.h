@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ class TDayChart final : public TQuiloTrend {
   // both charts' bars, and the first day of the period the totals are counted for.
   void SetDays(std::vector<std::pair<TDate, TUsage>> days, std::uint64_t largest,
                TDate periodStart);
+  // What of each day's bytes (as SetDays gives the days) was caught up at a start: moved
+  // while the program was closed. The tooltip of a day with any says how much.
+  void SetCaughtUp(std::vector<TUsage> caughtUp) { FCaughtUp = std::move(caughtUp); }
 
   // The day under x (0 the oldest), or -1 between the margins and the bars.
   [[nodiscard]] int DayAt(int x) const;
@@ -47,6 +51,7 @@ class TDayChart final : public TQuiloTrend {
 
   bool FOut;
   std::vector<std::pair<TDate, TUsage>> FDays;
+  std::vector<TUsage> FCaughtUp;
   std::uint64_t FLargest = 0;
   TDate FPeriodStart;
 };
@@ -111,7 +116,7 @@ class TUsageForm final : public TForm {
  public:
   // The outer size: the charts' width plus the frame, and the content's height plus it.
   static constexpr int kWidth = TDayChart::kWidth + kFrameWidth;
-  static constexpr int kHeight = 231 + kFrameHeight;
+  static constexpr int kHeight = 245 + kFrameHeight;
 
   TUsageForm();
 
@@ -122,13 +127,16 @@ class TUsageForm final : public TForm {
   TDayChart DayChart2{this, false};  // bytes in per day
   TLabel Label4{this};               // scale inside DayChart2
   TDayStrip DayStrip1{this};         // the day numbers under DayChart2
-  TLabel Label5{this};               // this month
-  TLabel Label6{this};               // last month
+  TLabel Label5{this};               // this month, or this billing period
+  TLabel Label6{this};               // last month, or the last billing period
+  TLabel Label7{this};               // the share of the allowance used; empty without one
 
   // Shows the figures of the interface name as they stand on the date today; an empty name
-  // (no interface chosen) shows nothing counted. Today's bar and that of the first day of
-  // today's month, the period the totals are counted for, are marked.
-  void ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today);
+  // (no interface chosen) shows nothing counted. The billing periods start on billingDay
+  // (1: calendar months); today's bar and that of the first day of today's period are
+  // marked. allowance: the interface's, in bytes.
+  void ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today,
+                 int billingDay = 1, std::optional<std::uint64_t> allowance = std::nullopt);
 };
 
 }  // namespace zelmora

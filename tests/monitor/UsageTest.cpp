@@ -306,6 +306,47 @@ TEST_F(UsageTest, TheViewMenuGainsAFourthEntryAfterASeparator) {
 // The usage window: the last 31 days of the chosen interface as bars on one scale, each day's
 // figures in its bar's tooltip and in the description, the totals of this month and the last,
 // kept where the user left it.
+// With a billing day on the 10th and an allowance of 0.01 GB: the periods' lines, the share,
+// the marks on the period's first day, and what of a day was caught up at a start.
+TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaughtUp) {
+  Settings(
+      "[Graph]\r\nVerbindung=lo\r\n[Verbrauch]\r\nMonatsbeginn=10\r\n"
+      "[Kontingent]\r\nlo=0.01\r\n");
+  std::filesystem::create_directories(Dir + "Config");
+  std::ofstream(Totals()) << "2026-11-09\tlo\t1\t1\n"  // before the last period
+                          << "2026-11-10\tlo\t1024\t0\n"
+                          << "2026-12-09\tlo\t1024\t0\n"
+                          << "2026-12-10\tlo\t0\t" << 3 * MiB << "\n"
+                          << "2026-12-17\tlo\t1536\t" << MiB << "\n"
+                          << "#@caught-up\t2026-12-17\tlo\t1024\t" << MiB << "\n";
+  Start({Row("lo", 0, 0)}, {{Row("lo", 512, 0)}});
+  Form->Timer2.Tick();
+  Form->Usage1.Click();
+  TUsageForm* usage = Form->UsageForm();
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(usage->Label5.Caption(), "This period: in 2.0 KB, out 4.0 MB");
+  EXPECT_EQ(usage->Label6.Caption(), "Last period: in 2.0 KB, out 0 B");
+  // 4 MiB + 2 KiB of 10^7 bytes: 41.96 %, rounded down.
+  EXPECT_EQ(usage->Label7.Caption(), "Allowance: 41 % of 0.01 GB (10^9 bytes)");
+  TDayChart& in = usage->DayChart2;
+  EXPECT_EQ(in.HintAt(3 + 30 * 7, 40),
+            "17 Dec 2026\nout 1.0 MB\nin 2.0 KB\ncaught up at a start: out 1.0 MB, in 1.0 KB");
+  EXPECT_EQ(in.HintAt(3 + 23 * 7, 40), "10 Dec 2026\nout 3.0 MB\nin 0 B") << "nothing caught up";
+  EXPECT_NE(in.AccessibleDescription().find("10 Dec (period start) 0 B"), std::string::npos)
+      << in.AccessibleDescription();
+
+  // Without an allowance the line is empty; billing day 1 gives calendar months again.
+  Form->FormDestroy();
+  Form.reset();
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  Start({Row("lo", 512, 0)}, {{Row("lo", 512, 0)}});
+  Form->Usage1.Click();
+  usage = Form->UsageForm();
+  EXPECT_EQ(usage->Label5.Caption().rfind("This month: ", 0), 0u) << usage->Label5.Caption();
+  EXPECT_EQ(usage->Label6.Caption().rfind("Last month: ", 0), 0u) << usage->Label6.Caption();
+  EXPECT_EQ(usage->Label7.Caption(), "");
+}
+
 TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   Settings("[Graph]\r\nVerbindung=lo\r\n");
   std::filesystem::create_directories(Dir + "Config");
