@@ -362,6 +362,7 @@ void TForm1::Usage1Click() {
   if (FUsageForm == nullptr) {
     FUsageForm = std::make_unique<TUsageForm>();
     FUsageForm->OnClose = [this] { WriteUsageFormPosition(); };
+    FUsageForm->Allowance1.OnClick = [this] { AllowanceClick(); };
   }
   if (!FUsageForm->Showing()) {
     // Beside the monitor window by default: to its right, or to its left where the display
@@ -376,6 +377,50 @@ void TForm1::Usage1Click() {
   UpdateUsageForm();
   FUsageForm->Show();
   FUsageForm->BringToFront();
+}
+
+namespace {
+
+// The texts the allowance dialog takes: an allowance in GB, or none (empty, or 0), and a
+// billing day.
+std::string AllowanceDialogError(const std::vector<std::string>& values) {
+  const std::string_view allowance = TrimView(values.at(0));
+  if (!allowance.empty() && !ParseAllowance(allowance) &&
+      allowance.find_first_not_of("0.,") != std::string_view::npos) {
+    return "The allowance is a number of GB, such as 50 or 7.5; empty or 0 for none.";
+  }
+  const std::optional<std::int32_t> day = ParseIniInteger(TrimView(values.at(1)));
+  if (!day || *day < kFirstBillingDay || *day > kLastBillingDay) {
+    return "The billing day is a day of the month from 1 to 28.";
+  }
+  return {};
+}
+
+}  // namespace
+
+void TForm1::AllowanceClick() {
+  const std::string name = ChosenConnection();
+  const std::optional<std::uint64_t> allowance = FAllowances.Of(name);
+  std::vector<TInputField> fields{
+      {"&Allowance in GB (10^9 bytes):", "Allowance in GB",
+       allowance ? AllowanceText(*allowance) : ""},
+      {"&Billing day (1 to 28):", "Billing day", std::to_string(FBillingDay)}};
+  if (!FEnvironment.InputQuery(name.empty() ? "Kontingent" : "Kontingent " + name, fields,
+                               AllowanceDialogError, FUsageForm.get())) {
+    return;
+  }
+  const std::optional<std::uint64_t> chosen = ParseAllowance(fields[0].Value);
+  const int day = BillingDayOf(ParseIniInteger(TrimView(fields[1].Value)).value_or(1));
+  TIniFile ini(SettingsFileName());
+  // Only what changed: a file without the keys keeps its defaults.
+  if (!name.empty() && chosen != allowance) {
+    ini.WriteString(kAllowanceSection, AllowanceKey(name), chosen ? AllowanceText(*chosen) : "");
+  }
+  if (day != FBillingDay) ini.WriteInteger(kUsageSection, kBillingDayKey, day);
+  LoadBilling();
+  if (!name.empty()) CheckAllowance(name);
+  ShowTotals();
+  UpdateUsageForm();
 }
 
 void TForm1::UpdateUsageForm() {

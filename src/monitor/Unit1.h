@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileUtils.h"
 #include "platform/Forms.h"
@@ -52,6 +53,10 @@ struct TForm1Environment {
   std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
   // Shows a desktop notification (UTF-8 texts); never waits. Empty: none is shown.
   std::function<void(const std::string& summary, const std::string& body)> Notify;
+  // Asks for texts in a modal dialog (Dialogs.h).
+  std::function<bool(const std::string& caption, std::vector<TInputField>& fields,
+                     const TInputValidator& validate, TForm* owner)>
+      InputQuery = zelmora::InputQuery;
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -108,6 +113,9 @@ class TForm1 : public TForm {
   void ShowTotals();
   // Opens the usage window for the chosen interface, where it was left.
   void Usage1Click();
+  // Asks for the allowance of the interface the usage window shows and the billing day, and
+  // writes them to the settings.
+  void AllowanceClick();
   // The list's entry that the combo box names (its own letter case); empty when none.
   [[nodiscard]] std::string ChosenConnection() const;
   [[nodiscard]] TUsageStore* Usage() const noexcept { return FUsage.get(); }

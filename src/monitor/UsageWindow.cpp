@@ -194,7 +194,11 @@ void TDayStrip::Paint() {
   }
 }
 
-TUsageForm::TUsageForm() {
+// "Kontingent…" in Windows-1252, where 0x85 is the ellipsis.
+constexpr const char* kAllowanceItem = "Kontingent\x85";
+
+TUsageForm::TUsageForm() : Allowance1(PopupMenu1.Add(kAllowanceItem)) {
+  Allowance1.SetCheckable(false);
   SetCaption("Verbrauch");
   SetConstraints(kWidth, kHeight, kHeight);
   SetBounds(0, 0, kWidth, kHeight);
@@ -212,6 +216,12 @@ TUsageForm::TUsageForm() {
   LoadWindowLabel(Label5, *this, 200, "This month");
   LoadWindowLabel(Label6, *this, 214, "Last month");
   LoadWindowLabel(Label7, *this, 228, "");
+  // A right-click anywhere in the window, and Shift+F10 or the menu key on a chart, opens it.
+  for (TControl* control :
+       std::initializer_list<TControl*>{this, &Label1, &DayChart1, &Label2, &Label3, &DayChart2,
+                                        &Label4, &DayStrip1, &Label5, &Label6, &Label7}) {
+    control->SetPopupMenu(&PopupMenu1);
+  }
 }
 
 void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today,

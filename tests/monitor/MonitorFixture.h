@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,11 @@ class MonitorTest : public testing::Test {
     environment.Notify = [this](const std::string& summary, const std::string& body) {
       Notices.push_back(summary + " / " + body);
     };
+    environment.InputQuery = [this](const std::string& caption, std::vector<TInputField>& fields,
+                                    const TInputValidator& validate, TForm*) {
+      Asked.push_back(caption);
+      return Answer ? Answer(fields, validate) : false;
+    };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();
   }
@@ -99,6 +105,10 @@ class MonitorTest : public testing::Test {
 
   std::string Dir;
   std::vector<std::string> Notices;  // the desktop notifications shown: "summary / body"
+  std::vector<std::string> Asked;    // the captions of the input dialogs shown
+  // Answers an input dialog as the user would: fills in the fields, true for OK. Unset:
+  // Cancel.
+  std::function<bool(std::vector<TInputField>&, const TInputValidator&)> Answer;
   std::string Executable;        // where the program runs from: Dir, unless a test says otherwise
   TUserFolders User;             // the installed copy's folder and the user's, all inside Dir
   std::time_t Now = 1797508800;  // the usage totals' clock: 2026-12-17 12:00 UTC

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Files.h"
 #include "monitor/MonitorFixture.h"
 #include "monitor/UsageWindow.h"
 #include "platform/ControlsPrivate.h"
@@ -345,6 +347,133 @@ TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaug
   EXPECT_EQ(usage->Label5.Caption().rfind("This month: ", 0), 0u) << usage->Label5.Caption();
   EXPECT_EQ(usage->Label6.Caption().rfind("Last month: ", 0), 0u) << usage->Label6.Caption();
   EXPECT_EQ(usage->Label7.Caption(), "");
+}
+
+TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
+  struct TCase {
+    const char* What;
+    const char* Before;  // [Kontingent] and [Verbrauch] lines of the settings
+    const char* Allowance;
+    const char* Day;
+    bool Ok;
+    const char* Shown[2];  // what the dialog showed first
+    const char* After;     // the settings' lines after the dialog
+    const char* Share;     // the usage window's allowance line
+  } const cases[] = {
+      {"set with a decimal comma, and a billing day",
+       "",
+       "7,5",
+       "15",
+       true,
+       {"", "1"},
+       "[Kontingent]\r\nlo=7.5\r\n[Verbrauch]\r\nMonatsbeginn=15\r\n",
+       "Allowance: 0 % of 7.5 GB (10^9 bytes)"},
+      {"cancelled: nothing changes",
+       "[Kontingent]\r\nLO=50\r\n",
+       "1",
+       "2",
+       false,
+       {"50", "1"},
+       "[Kontingent]\r\nLO=50\r\n",
+       "Allowance: 0 % of 50 GB (10^9 bytes)"},
+      {"emptied: none, in the key's own spelling; the day unchanged is not written",
+       "[Kontingent]\r\nLO=50\r\n[Verbrauch]\r\nMonatsbeginn=3\r\n",
+       "",
+       "3",
+       true,
+       {"50", "3"},
+       "[Kontingent]\r\nLO=\r\n[Verbrauch]\r\nMonatsbeginn=3\r\n",
+       ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string graph = "[Graph]\r\nVerbindung=lo\r\n";
+    Settings(graph + c.Before);
+    Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
+    Form->Usage1.Click();
+    TUsageForm* usage = Form->UsageForm();
+    ASSERT_NE(usage, nullptr);
+    EXPECT_EQ(usage->Allowance1.Caption(), "Kontingent\x85");
+    std::vector<std::string> shown;
+    Answer = [&](std::vector<TInputField>& fields, const TInputValidator&) {
+      for (const TInputField& field : fields) shown.push_back(field.Value);
+      fields.at(0).Value = c.Allowance;
+      fields.at(1).Value = c.Day;
+      return c.Ok;
+    };
+    Asked.clear();
+    usage->Allowance1.Click();
+    EXPECT_EQ(Asked, std::vector<std::string>{"Kontingent lo"});
+    EXPECT_EQ(shown, (std::vector<std::string>{c.Shown[0], c.Shown[1]}));
+    EXPECT_EQ(test::Slurp(ConfigPath()).substr(graph.size()), c.After);
+    EXPECT_EQ(usage->Label7.Caption(), c.Share);
+    Form.reset();
+  }
+}
+
+TEST_F(UsageTest, TheUsageWindowsMenuOpensFromTheKeyboardOnEitherChart) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
+  Form->Usage1.Click();
+  TUsageForm* usage = Form->UsageForm();
+  for (TDayChart* chart : {&usage->DayChart1, &usage->DayChart2}) {
+    QWidget* widget = chart->Widget().Widget;
+    for (const bool menuKey : {false, true}) {
+      SCOPED_TRACE(menuKey ? "the menu key" : "Shift+F10");
+      if (menuKey) {
+        // The menu key reaches a widget as the context menu request Qt makes of it.
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                  widget->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(widget, &request);
+      } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+        QApplication::sendEvent(widget, &press);
+      }
+      EXPECT_TRUE(usage->PopupMenu1.IsOpen()) << chart->AccessibleName();
+      EXPECT_EQ(usage->PopupMenu1.Highlighted(), "Kontingent\x85");
+      usage->PopupMenu1.Close();
+    }
+  }
+}
+
+TEST_F(UsageTest, TheAllowanceDialogRefusesWhatIsNoAllowanceOrBillingDay) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
+  Form->Usage1.Click();
+  struct TCase {
+    const char* Allowance;
+    const char* Day;
+    bool Taken;
+  } const cases[] = {
+      {"50", "1", true},   {" 7,5 ", "28", true}, {"", "15", true},     {"0", "1", true},
+      {"abc", "1", false}, {"-5", "1", false},    {"5 GB", "1", false}, {"50", "0", false},
+      {"50", "29", false}, {"50", "", false},     {"50", "x", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Allowance << " / " << c.Day);
+    std::string message = "<not asked>";
+    Answer = [&](std::vector<TInputField>&, const TInputValidator& validate) {
+      message = validate({c.Allowance, c.Day});
+      return false;
+    };
+    Form->UsageForm()->Allowance1.Click();
+    EXPECT_EQ(message.empty(), c.Taken) << message;
+  }
+}
+
+TEST_F(UsageTest, AnAllowanceThatCannotBeWrittenShowsTheSettingsError) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n");
+  Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
+  Form->Usage1.Click();
+  BreakSettingsFolder();
+  Answer = [](std::vector<TInputField>& fields, const TInputValidator&) {
+    fields.at(0).Value = "50";
+    return true;
+  };
+  Form->UsageForm()->Allowance1.Click();  // as the menu runs it: through the error box
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(ErrorBoxText(Shown[0]), "In " + ConfigPath() + " kann nicht geschrieben werden.");
+  EXPECT_EQ(Form->UsageForm()->Label7.Caption(), "") << "nothing set that the file lacks";
 }
 
 TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
