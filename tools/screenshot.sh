@@ -33,6 +33,8 @@ xs_start
 
 app="$XS_DIR/app"
 printf -v settings '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style"
+# The usage window shows the share of an allowance too.
+((usage_window)) && settings+=$'[Kontingent]\r\nlo=50\r\n'
 xs_app "$program" "$settings"
 if ((usage_window)); then
   # A working week's pattern: busy weekdays, quiet weekends, more in than out.
