@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
@@ -142,9 +143,17 @@ std::string AllowanceLine(std::uint64_t used, std::uint64_t allowance) {
          AllowanceText(allowance) + " GB (10^9 bytes)";
 }
 
-std::string DecimalGigabytes(std::uint64_t bytes) {
-  const std::uint64_t tenths = bytes / (kGigabyte / 10);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+std::string DecimalAmount(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  std::uint64_t unit = 1000;
+  std::size_t index = 0;
+  while (index + 1 < std::size(kUnits) && bytes / unit >= 1000) {
+    unit *= 1000;
+    ++index;
+  }
+  const std::uint64_t tenths = bytes / (unit / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[index];
 }
 
 TAllowances TAllowances::Read(const TIniFile& ini) {
@@ -200,7 +209,7 @@ std::string NoticeSummary(const TAllowanceNotice& notice) {
 
 std::string NoticeBody(const TAllowanceNotice& notice) {
   const TDate first = notice.PeriodFirst;
-  return DecimalGigabytes(notice.Used) + " of " + AllowanceText(notice.Allowance) + " GB since " +
+  return DecimalAmount(notice.Used) + " of " + AllowanceText(notice.Allowance) + " GB since " +
          std::to_string(first.Day) + " " + kMonthNames[(first.Month - 1) % 12];
 }
 

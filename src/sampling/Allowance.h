@@ -55,8 +55,10 @@ constexpr int kAllowanceLevels[] = {80, 90, 100};
 [[nodiscard]] int AllowanceLevel(std::uint64_t used, std::uint64_t allowance) noexcept;
 // "Allowance: 63 % of 50 GB (10^9 bytes)".
 [[nodiscard]] std::string AllowanceLine(std::uint64_t used, std::uint64_t allowance);
-// An amount in GB of 10^9 bytes with one decimal, rounded down: "40.0 GB".
-[[nodiscard]] std::string DecimalGigabytes(std::uint64_t bytes);
+// An amount in powers of ten, as the allowance counts: one decimal, rounded down, in the
+// largest of kB, MB, GB and TB (10^3 .. 10^12 bytes) that keeps it at 1 or more ("40.0 GB",
+// "40.5 MB"); bytes below 1000 ("999 B").
+[[nodiscard]] std::string DecimalAmount(std::uint64_t bytes);
 
 // The allowances of [Kontingent], by interface name without regard to letter case
 // (Windows-1252 folding, as the settings' keys compare): names that differ only in case share

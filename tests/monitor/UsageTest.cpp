@@ -110,9 +110,9 @@ TEST_F(UsageTest, EachLevelOfTheAllowanceWarnsOnceOnTheDesktop) {
                                {Row("lo", 4 * M, 5'200'000, 1)},
                                {Row("lo", 4 * M, 7 * M, 1)}});
   const std::vector<std::string> expected = {
-      "lo: 80 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
-      "lo: 90 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
-      "lo: 100 % of the allowance used / 0.0 GB of 0.01 GB since 1 December",
+      "lo: 80 % of the allowance used / 8.1 MB of 0.01 GB since 1 December",
+      "lo: 90 % of the allowance used / 9.1 MB of 0.01 GB since 1 December",
+      "lo: 100 % of the allowance used / 11.0 MB of 0.01 GB since 1 December",
   };
   const std::ptrdiff_t after[] = {1, 2, 2, 3};
   for (std::size_t tick = 0; tick < std::size(after); ++tick) {
@@ -131,7 +131,7 @@ TEST_F(UsageTest, EachLevelOfTheAllowanceWarnsOnceOnTheDesktop) {
   Now += 20 * 86400;
   Form->Timer2.Tick();
   EXPECT_EQ(Notices, std::vector<std::string>{
-                         "lo: 80 % of the allowance used / 0.0 GB of 0.01 GB since 1 January"});
+                         "lo: 80 % of the allowance used / 8.5 MB of 0.01 GB since 1 January"});
 }
 
 // The file holds the day at the close; the next start adds to it, and "since start" begins

@@ -178,7 +178,21 @@ TEST(AllowanceTest, TheNoticeNamesTheInterfaceTheShareAndThePeriod) {
   EXPECT_EQ(NoticeSummary(notice), "wl\xC3\xA4n0: 80 % of the allowance used") << "UTF-8";
   EXPECT_EQ(NoticeBody(notice), "40.0 GB of 50 GB since 1 December");
   EXPECT_EQ(NoticeBody({"lo", 100, 50'000'000, 50'000'000, {2027, 2, 28}}),
-            "0.0 GB of 0.05 GB since 28 February");
+            "50.0 MB of 0.05 GB since 28 February");
+  struct TCase {
+    std::uint64_t Bytes;
+    const char* Text;
+  } const amounts[] = {
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {40'599'999, "40.5 MB"},
+      {999'999'999, "999.9 MB"},
+      {40'000'000'000, "40.0 GB"},
+      {1'234'000'000'000'000, "1234.0 TB"},
+      {UINT64_MAX, "18446744.0 TB"},
+  };
+  for (const TCase& c : amounts) EXPECT_EQ(DecimalAmount(c.Bytes), c.Text) << c.Bytes;
 }
 
 }  // namespace
