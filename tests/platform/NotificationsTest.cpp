@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -175,6 +176,15 @@ TFd AcceptHandshake(int listener) {
   return peer;
 }
 
+// Takes every connection waiting at the listener and closes it: a peer that waits for its
+// handshake sees the end.
+void CloseWaiting(int listener) {
+  pollfd incoming{listener, POLLIN, 0};
+  for (int i = 0; i < 100 && ::poll(&incoming, 1, 0) == 1; ++i) {
+    const TFd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+}
+
 // Whether the peer has closed its end by now (at once or within the bound when wait), after
 // whatever more it sent.
 bool PeerClosed(int peer, bool wait) {
@@ -313,8 +323,11 @@ TEST(DesktopNotifier, NeverHoldsTheCallerAndSendsWhatTheServiceExpects) {
     EXPECT_EQ(boxes, 0);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window opened";
     if (service) {
-      ASSERT_EQ(service->Calls.size(), arriving);
-      for (std::size_t i = 0; i < arriving; ++i) ExpectNotifyCall(service->Calls[i], kNotes[i]);
+      // No ASSERT before the caller thread is joined.
+      EXPECT_EQ(service->Calls.size(), arriving);
+      for (std::size_t i = 0; i < std::min(arriving, service->Calls.size()); ++i) {
+        ExpectNotifyCall(service->Calls[i], kNotes[i]);
+      }
       if (c.service == TService::kSilent) {
         EXPECT_EQ(service->Held(), arriving);
       }
@@ -327,6 +340,7 @@ TEST(DesktopNotifier, NeverHoldsTheCallerAndSendsWhatTheServiceExpects) {
 
     // Lets a caller that waits go, so that a failure ends here rather than in a hang.
     if (service) service->Release();
+    if (silent.Valid()) CloseWaiting(silent.Get());
     silent.Reset();
     ServeEventsUntil([&] { return returned == kNoteCount; }, 12 * kBoundMs);
     caller.join();
