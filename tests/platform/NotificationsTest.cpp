@@ -2,6 +2,7 @@
 // notification service, and that no bus, no service or a silent one never holds the caller.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -66,7 +68,8 @@ void LeaveStaleSocket(const std::string& path) { (void)Listen(path); }
 
 // A bus daemon of the test's own, on a socket in a temporary folder, with no services to
 // start (a session bus would start a notification daemon installed on the machine), where
-// anything may be sent, received and owned. Killed when it goes.
+// anything may be sent, received and owned. Killed when it goes, and with the test process
+// should that abort.
 class TPrivateBus {
  public:
   TPrivateBus() {
@@ -80,6 +83,7 @@ class TPrivateBus {
                   "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                   "<allow own=\"*\"/></policy>"
                   "</busconfig>\n");
+    FDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FDaemon.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--config-file=%1").arg(QString::fromStdString(config)),
                    QStringLiteral("--print-address"), QStringLiteral("--nofork")});
