@@ -9,6 +9,7 @@
 #include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
+#include "platform/desktop/Notifications.h"
 #include "platform/desktop/SingleInstance.h"
 
 namespace zelmora {
@@ -306,8 +307,13 @@ void TForm1::CheckAllowance(std::string_view name) {
   if (FAllowances.Empty() || FUsage == nullptr) return;
   const auto notice =
       zelmora::CheckAllowance(FUsage->Totals(), FAllowances, name, FToday, FBillingDay);
-  if (notice && FEnvironment.Notify)
+  if (!notice) return;
+  if (FEnvironment.Notify) {
     FEnvironment.Notify(NoticeSummary(*notice), NoticeBody(*notice));
+    return;
+  }
+  if (FNotifier == nullptr) FNotifier = std::make_unique<TDesktopNotifier>();
+  FNotifier->Notify(NoticeSummary(*notice), NoticeBody(*notice));
 }
 
 void TForm1::Timer2Timer() {

@@ -25,6 +25,7 @@ namespace zelmora {
 
 class TForm1;
 class TInstanceMarker;
+class TDesktopNotifier;
 class TUsageForm;
 
 // One set per process, empty or 0 at start.
@@ -51,7 +52,8 @@ struct TForm1Environment {
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the usage totals' clock
   // Which kernel counts: what the counters' readings in the totals file are paired by.
   std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
-  // Shows a desktop notification (UTF-8 texts); never waits. Empty: none is shown.
+  // Shows a desktop notification (UTF-8 texts); never waits. Empty: the desktop's
+  // notification service (Notifications.h), reached at the first notification.
   std::function<void(const std::string& summary, const std::string& body)> Notify;
   // Asks for texts in a modal dialog (Dialogs.h).
   std::function<bool(const std::string& caption, std::vector<TInputField>& fields,
@@ -148,7 +150,8 @@ class TForm1 : public TForm {
   TDate FToday;                         // the local date of the last sampling tick
   int FBillingDay = 1;                  // the first day of each billing period
   TAllowances FAllowances;
-  std::unique_ptr<TUsageForm> FUsageForm;  // made when first opened
+  std::unique_ptr<TUsageForm> FUsageForm;       // made when first opened
+  std::unique_ptr<TDesktopNotifier> FNotifier;  // made at the first notification
 };
 
 // The unit's initialization: the single-instance guard. True when another copy runs, which

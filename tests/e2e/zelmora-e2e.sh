@@ -10,7 +10,7 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up.
+# desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up, usage-allowance.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -74,7 +74,7 @@ fi
 # traffic) in a network namespace of their own, so that its loopback interface carries the
 # check's stream and nothing else: the kernel's count of it is what the program must show.
 # The namespace goes away with the check's last process.
-if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up)$ &&
+if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
   -z "${ZELMORA_E2E_NETNS:-}" ]]; then
   if ! unshare -n true 2>/dev/null; then
     [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
@@ -84,7 +84,7 @@ if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up)$ &&
   fi
   ZELMORA_E2E_NETNS=1 exec unshare -n -- "$0" "$@"
 fi
-if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up)$ &&
+if [[ "$check" =~ ^(fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
   -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ip link set lo up || fail "could not bring up lo in the check's network namespace"
 fi
@@ -96,7 +96,7 @@ fi
 if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-if [[ "$check" =~ ^(at-spi|fast-link|usage-totals|usage-catch-up)$ &&
+if [[ "$check" =~ ^(at-spi|fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
   -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
@@ -1055,6 +1055,59 @@ within_1_percent() { (($1 * 100 >= $2 * 99 && $1 * 100 <= $2 * 101)); }
 # start. Today's in and out then hold all that the kernel counted since the first run's
 # reading: with SIGTERM the second start adds what moved since the close's write, after
 # kill -9 all that moved since the write right after the first start.
+notices_count() { grep -c . "$XS_DIR/notices.txt" 2>/dev/null || true; }
+notices_are() { [[ "$(notices_count)" -ge "$1" ]]; }
+notices_ready() { grep -qx ready "$XS_DIR/notices.log" 2>/dev/null; }
+
+# An allowance of 0.05 GB (5 * 10^7 bytes in + out) on lo, and a stream of 1.5 MiB/s for
+# 30 s: 3.1 MB in + out a second, so 80, 90 and 100 % (40, 45 and 50 MB) each fall in a
+# second of their own. Three notifications reach the desktop's service, one a level, and a
+# start in the same period repeats none.
+check_usage_allowance() {
+  local pid window server app_id=org.zelmora.Zelmora
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n[Kontingent]\r\nlo=0.05\r\n' >"$ini"
+  export TZ="ZE$(($(date -u +%-H) - 12))"
+  # The service prints "ready", then one line a notification; only those go to notices.txt.
+  /usr/bin/python3 "$here/notification-server.py" 200 >"$XS_DIR/notices.log" &
+  server=$!
+  xs_poll "$XS_LIMIT" notices_ready || fail "the notification service did not start"
+  start_program pid
+  window=$(window_of "$pid")
+  "$tools/loopback-load" 1536 30 >/dev/null
+  sleep 2.5
+  grep -vx ready "$XS_DIR/notices.log" >"$XS_DIR/notices.txt" || true
+  note "$(notices_count) notifications after $(lo_in_out) bytes in and out on lo:" \
+    "$(cut -f3,4 "$XS_DIR/notices.txt" | tr '\t\n' ' ;')"
+  local expected level
+  expected=""
+  for level in 80 90 100; do
+    expected+="Zelmora	lo: $level % of the allowance used"$'\n'
+  done
+  [[ "$(cut -f1,3 "$XS_DIR/notices.txt")"$'\n' == "$expected" ]] ||
+    fail "the notifications were not one each at 80, 90 and 100 %: $(cat "$XS_DIR/notices.txt")"
+  grep -q " MB of 0.05 GB since 1 " "$XS_DIR/notices.txt" ||
+    fail "the notifications do not give the use and the allowance"
+  [[ "$(cut -f2,5 "$XS_DIR/notices.txt" | sort -u)" == "$app_id	$app_id" ]] ||
+    fail "the notifications do not name the program's icon and desktop entry $app_id"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+
+  # A start in the same period, and more traffic: the file remembers the levels.
+  start_program pid
+  window=$(window_of "$pid")
+  "$tools/loopback-load" 1536 2 >/dev/null
+  sleep 2.5
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+  grep -vx ready "$XS_DIR/notices.log" >"$XS_DIR/notices.txt" || true
+  [[ "$(notices_count)" == 3 ]] ||
+    fail "a start in the same period notified again: $(cat "$XS_DIR/notices.txt")"
+  note "a second start in the same period notified of nothing"
+  kill -s TERM "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+}
+
 check_usage_catch_up() {
   local ending=$ZELMORA_E2E_CATCH_UP pid window first kernel file
   mkdir -p "$app/Config"
@@ -1124,6 +1177,7 @@ case "$check" in
   fast-link) check_fast_link ;;
   usage-totals) check_usage_totals ;;
   usage-catch-up) check_usage_catch_up ;;
+  usage-allowance) check_usage_allowance ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
