@@ -94,15 +94,6 @@ void AppendAlertedLine(std::string& text, const std::string& periodFirst, const 
   text += '\n';
 }
 
-// The length of the line that an Append function appends, measured on the line itself so that
-// the two cannot drift apart (only a file over its size limit asks, rarely).
-template <class TAppend>
-[[nodiscard]] std::size_t LineSize(const TAppend& append) {
-  std::string line;
-  append(line);
-  return line.size();
-}
-
 }  // namespace
 
 std::int64_t DayNumber(TDate date) noexcept {
@@ -347,25 +338,23 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   std::vector<TCandidate> candidates;
   candidates.reserve(FInterfaces.size());
   std::size_t size = TUsageTotals().Format().size();  // the comment header
+  std::string lines;
   for (const auto& [name, interface] : FInterfaces) {
     TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name, 0};
-    for (const auto& [date, usage] : interface.Days) {
-      candidate.Size +=
-          LineSize([&](std::string& line) { AppendLine(line, DateText(date), name, usage); });
-    }
+    // Measured on the lines themselves, so that the count and the text cannot drift apart
+    // (only a file over its size limit asks, rarely).
+    lines.clear();
+    for (const auto& [date, usage] : interface.Days) AppendLine(lines, DateText(date), name, usage);
     for (const auto& [month, usage] : interface.Months) {
-      candidate.Size +=
-          LineSize([&](std::string& line) { AppendLine(line, MonthText(month), name, usage); });
+      AppendLine(lines, MonthText(month), name, usage);
     }
     for (const auto& [date, usage] : interface.CaughtUp) {
-      candidate.Size += LineSize(
-          [&](std::string& line) { AppendCaughtUpLine(line, DateText(date), name, usage); });
+      AppendCaughtUpLine(lines, DateText(date), name, usage);
     }
     if (interface.AlertLevel != 0) {
-      candidate.Size += LineSize([&](std::string& line) {
-        AppendAlertedLine(line, DateText(interface.AlertPeriod), name, interface.AlertLevel);
-      });
+      AppendAlertedLine(lines, DateText(interface.AlertPeriod), name, interface.AlertLevel);
     }
+    candidate.Size = lines.size();
     // Days are kept for the last weeks only: an interface without any moved its last bytes in
     // its last month, counted here as that month's last day.
     if (!interface.Days.empty()) {
