@@ -284,7 +284,8 @@ $(cat "$work/xwayland-silent.err")"
       grep -qx "$section" <<<"$text" || fail "no section $section"
     done
     for name in XDG_CONFIG_HOME XDG_STATE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM DISPLAY \
-      WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN --help --version; do
+      WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN --help --version --totals \
+      --totals=days --totals=months --json --prometheus; do
       grep -qE -- "^       $name( |\$)" <<<"$text" || fail "$name has no entry of its own"
     done
     note "man --warnings is silent; the page names version $version, its sections and variables"
