@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,10 +73,11 @@ std::vector<std::vector<std::string>> Cells(const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> cells;
-    const std::regex gap("  +");
-    for (std::sregex_token_iterator cell(line.begin(), line.end(), gap, -1), end; cell != end;
-         ++cell) {
-      cells.push_back(*cell);
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t gap = line.find("  ", at);
+      cells.push_back(line.substr(at, gap - at));
+      if (gap == std::string::npos) break;
+      at = line.find_first_not_of(' ', gap);
     }
     rows.push_back(cells);
   }
@@ -109,42 +109,58 @@ TFigures JsonFigures(const std::string& json, std::map<std::string, std::int64_t
   return figures;
 }
 
-// A label value of the exposition format as the text it stands for.
-std::string Unescaped(const std::string& value) {
-  std::string text;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      ++i;
-      text += value[i] == 'n' ? '\n' : value[i];
+// Reads a label of the exposition format at text[at], `name="value"`, with the value's
+// escapes undone; false when there is none.
+bool ReadLabel(const std::string& text, std::size_t& at, std::string& name, std::string& value) {
+  const std::size_t quote = text.find("=\"", at);
+  if (quote == std::string::npos) return false;
+  name = text.substr(at, quote - at);
+  value.clear();
+  for (at = quote + 2; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && at + 1 < text.size()) {
+      ++at;
+      value += text[at] == 'n' ? '\n' : text[at];
     } else {
-      text += value[i];
+      value += text[at];
     }
   }
-  return text;
+  if (at >= text.size()) return false;
+  ++at;  // the closing quote
+  return true;
 }
 
-// The exposition format's samples, read back: metric, labels, value.
+// The exposition format's samples, read back: metric{interface="...",period="..."} value.
 TFigures PrometheusFigures(const std::string& text,
                            std::map<std::string, std::int64_t>& allowances) {
   TFigures figures;
-  const std::regex sample(
-      R"re(^(zelmora_\w+)\{interface="((?:[^"\\]|\\.)*)"(?:,period="(\w+)")?\} (\d+)$)re");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("# ")) continue;
-    std::smatch match;
-    if (!std::regex_match(line, match, sample)) {
+    const std::size_t brace = line.find('{');
+    std::size_t at = brace + 1;
+    std::string label;
+    std::string name;
+    std::string period;
+    bool good =
+        brace != std::string::npos && ReadLabel(line, at, label, name) && label == "interface";
+    if (good && line.compare(at, 1, ",") == 0) {
+      ++at;
+      good = ReadLabel(line, at, label, period) && label == "period";
+    }
+    good = good && line.compare(at, 2, "} ") == 0 &&
+           line.find_first_not_of("0123456789", at + 2) == std::string::npos;
+    if (!good) {
       ADD_FAILURE() << "not a sample: " << line;
       continue;
     }
-    const std::string name = Unescaped(match[2]);
-    const std::uint64_t value = std::stoull(match[4]);
-    if (match[1] == "zelmora_allowance_bytes") {
+    const std::string metric = line.substr(0, brace);
+    const std::uint64_t value = std::stoull(line.substr(at + 2));
+    if (metric == "zelmora_allowance_bytes" && period.empty()) {
       allowances[name] = static_cast<std::int64_t>(value);
-    } else if (match[1] == "zelmora_usage_receive_bytes") {
-      figures[{name, match[3]}].In = value;
-    } else if (match[1] == "zelmora_usage_transmit_bytes") {
-      figures[{name, match[3]}].Out = value;
+    } else if (metric == "zelmora_usage_receive_bytes") {
+      figures[{name, period}].In = value;
+    } else if (metric == "zelmora_usage_transmit_bytes") {
+      figures[{name, period}].Out = value;
     } else {
       ADD_FAILURE() << "no such gauge: " << line;
     }
