@@ -11,6 +11,7 @@
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "sampling/ReportRun.h"
 
 int main(int argc, char* argv[]) {
   using namespace zelmora;
@@ -21,6 +22,9 @@ int main(int argc, char* argv[]) {
       ZELMORA_VERSION,  // the project's version, from CMake
       SettingsFolder(ExtractFilePath(ExecutablePath()), TUserFolders::OfThisProcess()).Path};
   const TCommandLine commandLine = ReadCommandLine(argc, argv, facts);
+  // A report needs no display and no other copy: it reads the files and the kernel's
+  // counters, prints, and ends, never touching the single-instance marker.
+  if (commandLine.Action == TCommandLineAction::Totals) return RunTotalsReport(commandLine.Totals);
   if (commandLine.Action != TCommandLineAction::Run) {
     std::fputs(commandLine.Text.c_str(),
                commandLine.Action == TCommandLineAction::UsageError ? stderr : stdout);

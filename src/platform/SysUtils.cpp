@@ -166,4 +166,23 @@ std::string Utf8ToAnsi(std::string_view text) {
   return ansi;
 }
 
+std::string AnsiToUtf8(std::string_view ansi) {
+  std::string text;
+  text.reserve(ansi.size());
+  for (const char c : ansi) {
+    const char32_t code = AnsiToUnicode(static_cast<unsigned char>(c));
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | code >> 12);
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
 }  // namespace zelmora

@@ -106,5 +106,9 @@ void SetRandomSourceForTesting(std::function<std::int32_t(std::int32_t n)> sourc
 // UTF-8 text (a message with a file name in it) as Windows-1252, for the program's own
 // texts: '?' for each character the code page lacks and for each byte of a broken sequence.
 [[nodiscard]] std::string Utf8ToAnsi(std::string_view text);
+// Windows-1252 text (an interface name as the window shows it) as UTF-8, for what leaves the
+// program as Unicode text: notifications, the command-line reports. Every byte has its
+// character, so the conversion is one to one.
+[[nodiscard]] std::string AnsiToUtf8(std::string_view ansi);
 
 }  // namespace zelmora

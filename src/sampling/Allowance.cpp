@@ -29,25 +29,6 @@ constexpr TEscape kEscapes[] = {{'%', "%25"}, {'=', "%3D"}, {';', "%3B"}, {'[', 
   return folded;
 }
 
-// Windows-1252 text as UTF-8.
-[[nodiscard]] std::string Utf8Of(std::string_view ansi) {
-  std::string text;
-  for (const char c : ansi) {
-    const char32_t code = AnsiToUnicode(static_cast<unsigned char>(c));
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xC0 | code >> 6);
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | code >> 12);
-      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 int BillingDayOf(std::int32_t value) noexcept {
@@ -204,7 +185,7 @@ std::optional<TAllowanceNotice> CheckAllowance(TUsageTotals& totals, const TAllo
 }
 
 std::string NoticeSummary(const TAllowanceNotice& notice) {
-  return Utf8Of(notice.Name) + ": " + std::to_string(notice.Level) + " % of the allowance used";
+  return AnsiToUtf8(notice.Name) + ": " + std::to_string(notice.Level) + " % of the allowance used";
 }
 
 std::string NoticeBody(const TAllowanceNotice& notice) {

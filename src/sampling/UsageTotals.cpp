@@ -176,6 +176,14 @@ const TUsageTotals::TInterface* TUsageTotals::Find(std::string_view name) const 
   return found != FInterfaces.end() ? &found->second : nullptr;
 }
 
+std::vector<std::string> TUsageTotals::Names() const {
+  std::vector<std::string> names;
+  names.reserve(FInterfaces.size());
+  for (const auto& [name, interface] : FInterfaces) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TUsage TUsageTotals::Day(std::string_view name, TDate date) const {
   const TInterface* interface = Find(name);
   if (interface == nullptr) return {};

@@ -102,6 +102,8 @@ class TUsageTotals {
   // The bytes of a period: a whole calendar month's line, else the sum of its days' lines
   // (the days kept hold the period of today and the one before).
   [[nodiscard]] TUsage Period(std::string_view name, TPeriod period) const;
+  // The names of the interfaces that have totals, in byte order.
+  [[nodiscard]] std::vector<std::string> Names() const;
   // The days that end with today, oldest first, count entries (0 for a day without traffic).
   [[nodiscard]] std::vector<TUsage> LastDays(std::string_view name, TDate today, int count) const;
 

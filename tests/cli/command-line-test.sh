@@ -5,7 +5,8 @@
 #
 #   command-line-test.sh PROGRAM VERSION SOURCE_FOLDER CHECK
 #
-# CHECK is one of: help, version, unknown-option, no-display, qt-options, manual-page.
+# CHECK is one of: help, version, unknown-option, no-display, qt-options, manual-page,
+# totals, totals-live, totals-pipe.
 # Each run copies PROGRAM into a temporary folder (a copy keeps its settings in Config/
 # beside itself) with a home, configuration, state and runtime folder of its own there, and
 # expects that folder to hold afterwards exactly what it held before, except where the check
@@ -21,6 +22,18 @@ check=$4
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 note_tag=$check
 fail_tag=$check
+
+# totals-live runs whole in a network namespace of its own, where lo carries the check's
+# bytes and nothing else: what the kernel counted there is what the report must add.
+if [[ "$check" == totals-live && -z "${ZELMORA_CLI_NETNS:-}" ]]; then
+  if ! unshare -n true 2>/dev/null; then
+    [[ -z "${ZELMORA_REQUIRE_PRIVILEGED_TESTS:-}" ]] ||
+      fail "a network namespace of its own needs root, which this run must have"
+    echo "$check: skipped: a network namespace of its own needs root"
+    exit 77
+  fi
+  ZELMORA_CLI_NETNS=1 exec unshare -n -- "$0" "$@"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-cli.XXXXXX")
 servers=()  # the display servers that serve started
@@ -51,6 +64,12 @@ run() {
 
 snapshot() { (cd "$work" && find . -path ./snapshot -prune -o -print | sort); }
 snapshot >"$work/snapshot"
+# Takes what the folder holds now as what must stay, for a check that lays out files.
+resnapshot() {
+  local listing
+  listing=$(snapshot | grep -v -e '\.out$' -e '\.err$')
+  echo "$listing" >"$work/snapshot"
+}
 expect_nothing_written() {
   local differ
   differ=$(diff "$work/snapshot" <(snapshot | grep -v -e '\.out$' -e '\.err$')) ||
@@ -265,10 +284,194 @@ $(cat "$work/xwayland-silent.err")"
       grep -qx "$section" <<<"$text" || fail "no section $section"
     done
     for name in XDG_CONFIG_HOME XDG_STATE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM DISPLAY \
-      WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN --help --version; do
+      WAYLAND_DISPLAY DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN --help --version --totals \
+      --totals=days --totals=months --json --prometheus; do
       grep -qE -- "^       $name( |\$)" <<<"$text" || fail "$name has no entry of its own"
     done
     note "man --warnings is silent; the page names version $version, its sections and variables"
+    ;;
+  totals)
+    # No totals yet: the bare report, a note, status 0, in every format; nothing written, no
+    # single-instance marker, no display.
+    note_line="zelmora: no usage totals yet in $work/bin/Config/Totals.txt"
+    for form in "--totals" "--totals=days --json" "--totals=months" "--totals --prometheus" \
+      "--totals --interface=wlp2s0"; do
+      # shellcheck disable=SC2086 # each form is its words
+      status=$(run totals "$program" $form)
+      expect_status "zelmora $form (no totals)" "$status" 0
+      expect_line totals.err "$note_line"
+      case "$form" in
+        *--json) expect_line totals.out "[]" ;;
+        *--prometheus)
+          [[ "$(grep -c '^# HELP ' "$work/totals.out")" == 3 && "$(grep -c -v '^# ' "$work/totals.out")" == 0 ]] ||
+            fail "zelmora $form (no totals) printed more or less than HELP and TYPE: $(cat "$work/totals.out")"
+          promtool check metrics <"$work/totals.out" >"$work/promtool.out" 2>&1 ||
+            fail "promtool check metrics: $(cat "$work/promtool.out")"
+          ;;
+        *) [[ "$(wc -l <"$work/totals.out")" == 1 && "$(head -c 9 "$work/totals.out")" == Interface ]] ||
+          fail "zelmora $form (no totals) printed more than a header: $(cat "$work/totals.out")" ;;
+      esac
+      expect_nothing_written "zelmora $form (no totals)"
+    done
+    # A damaged file: one line naming it, status 1, and the file where and as it was.
+    mkdir -p "$work/bin/Config"
+    printf '2026-12-17\tlo\t1\t2\n2026-12-17\tlo\tmany\t2\n' >"$work/bin/Config/Totals.txt"
+    cp "$work/bin/Config/Totals.txt" "$work/damaged.txt"
+    resnapshot
+    for form in "--totals" "--totals=days --json" "--totals --prometheus"; do
+      # shellcheck disable=SC2086
+      status=$(run totals "$program" $form)
+      expect_status "zelmora $form (a damaged file)" "$status" 1
+      expect_empty totals.out
+      expect_line totals.err \
+        "zelmora: cannot read $work/bin/Config/Totals.txt: line 2 is no line of totals"
+      cmp -s "$work/damaged.txt" "$work/bin/Config/Totals.txt" || fail "zelmora $form changed a damaged file"
+      expect_nothing_written "zelmora $form (a damaged file)"
+    done
+    # An interface without totals: status 1; one with them: its report alone.
+    printf '2026-12-17\tlo\t1\t2\n2026-12-17\teth0\t3\t4\n' >"$work/bin/Config/Totals.txt"
+    resnapshot
+    status=$(run totals "$program" --totals --interface=wlp2s0)
+    expect_status "zelmora --totals --interface=wlp2s0" "$status" 1
+    expect_empty totals.out
+    expect_line totals.err \
+      "zelmora: no usage totals for interface 'wlp2s0' in $work/bin/Config/Totals.txt"
+    status=$(run totals "$program" --totals=months --interface=eth0)
+    expect_status "zelmora --totals=months --interface=eth0" "$status" 0
+    expect_empty totals.err
+    [[ "$(grep -c '^eth0 ' "$work/totals.out")" == 24 && "$(wc -l <"$work/totals.out")" == 25 ]] ||
+      fail "--totals=months --interface=eth0 printed: $(cat "$work/totals.out")"
+    expect_nothing_written "zelmora --totals --interface"
+    # A bad combination is a bad command line.
+    for form in "--json" "--totals --json --prometheus" "--totals=days --prometheus" \
+      "--interface=lo" "--totals=weeks"; do
+      # shellcheck disable=SC2086
+      status=$(run totals "$program" $form)
+      expect_status "zelmora $form" "$status" 2
+      expect_empty totals.out
+    done
+    note "no totals: header, note, exit 0; a damaged file: named, left alone, exit 1; bad combinations: exit 2"
+    ;;
+  totals-live)
+    # The file's day and month lines for lo and a reading of its counters, with this machine's, boot's and
+    # namespace's IDs; then 3 MiB over lo: every format must give the file's bytes plus what
+    # the kernel counted since the reading, exactly, with no display at all.
+    ip link set lo up || fail "could not bring up lo in the check's network namespace"
+    [[ -s /etc/machine-id ]] || fail "no /etc/machine-id: the readings cannot name this machine"
+    export TZ="ZE$(($(date -u +%-H) - 12))"  # about noon: the day does not turn during the check
+    # lo's byte counters in this namespace (/sys shows those of the namespace it was mounted in).
+    lo_counters() { awk '$1 == "lo:" { print $2, $10 }' /proc/net/dev; }
+    read -r rx0 tx0 < <(lo_counters)
+    today=$(date +%F)
+    mkdir -p "$work/bin/Config"
+    printf '# Zelmora usage totals\n%s\tlo\t1000\t2000\n%s\tlo\t1000\t2000\n#@reading\t%s\t%s\t%s\t%s\tlo\t%s\t%s\n' \
+      "$today" "${today:0:7}" "$(cat /etc/machine-id)" "$(cat /proc/sys/kernel/random/boot_id)" \
+      "$(stat -L -c %i /proc/self/ns/net)" "$(ip -o link show lo | cut -d: -f1)" "$rx0" "$tx0" \
+      >"$work/bin/Config/Totals.txt"
+    cp "$work/bin/Config/Totals.txt" "$work/totals-before.txt"
+    python3 -c '
+import socket, threading
+server = socket.create_server(("127.0.0.1", 0))
+def drain():
+    connection, _ = server.accept()
+    while connection.recv(65536):
+        pass
+reader = threading.Thread(target=drain)
+reader.start()
+with socket.create_connection(server.getsockname()) as client:
+    client.sendall(b"z" * (3 << 20))
+reader.join()' || fail "no stream over lo"
+    resnapshot
+    for format in text json prometheus; do
+      case $format in
+        text) status=$(run "report-$format" "$program" --totals) ;;
+        *) status=$(run "report-$format" "$program" --totals "--$format") ;;
+      esac
+      expect_status "zelmora --totals ($format)" "$status" 0
+      expect_empty "report-$format.err"
+    done
+    read -r rx1 tx1 < <(lo_counters)
+    expected_in=$((1000 + rx1 - rx0))
+    expected_out=$((2000 + tx1 - tx0))
+    ((expected_in > 3000000)) || fail "lo counted $expected_in bytes in, not the 3 MiB sent"
+    promtool check metrics <"$work/report-prometheus.out" >"$work/promtool.out" 2>&1 ||
+      fail "promtool check metrics: $(cat "$work/promtool.out")"
+    [[ ! -s "$work/promtool.out" ]] || fail "promtool check metrics: $(cat "$work/promtool.out")"
+    # Each format read back by a parser of its own: python's json, the exposition format's
+    # sample lines, the text's columns (amounts 1024-based with one decimal, halves up).
+    python3 - "$work" "$expected_in" "$expected_out" "$today" <<'PYTHON' || fail "the formats disagree"
+import json, re, sys
+work, expected, today = sys.argv[1], (int(sys.argv[2]), int(sys.argv[3])), sys.argv[4]
+def amount(n):
+    if n < 1024:
+        return f"{n} B"
+    divisor, units = 1024, ["KB", "MB", "GB", "TB"]
+    for unit in range(4):
+        tenths = n // divisor * 10 + (n % divisor * 10 + divisor // 2) // divisor
+        if tenths < 10240 or unit == 3:
+            return f"{tenths // 10}.{tenths % 10} {units[unit]}"
+        divisor *= 1024
+bad = []
+report = json.load(open(f"{work}/report-json.out"))
+[lo] = [entry for entry in report if entry["interface"] == "lo"]
+for period in ("today", "this_period"):
+    got = (lo[period]["receive_bytes"], lo[period]["transmit_bytes"])
+    if got != expected:
+        bad.append(f"JSON {period}: {got}, expected {expected}")
+if lo["today"]["date"] != today:
+    bad.append(f"JSON today's date {lo['today']['date']}, expected {today}")
+samples = {}
+for line in open(f"{work}/report-prometheus.out"):
+    match = re.fullmatch(r'(\w+)\{interface="lo",period="(\w+)"\} (\d+)\n', line)
+    if match:
+        samples[match[1], match[2]] = int(match[3])
+for period in ("today", "this_period"):
+    got = (samples.get(("zelmora_usage_receive_bytes", period)),
+           samples.get(("zelmora_usage_transmit_bytes", period)))
+    if got != expected:
+        bad.append(f"Prometheus {period}: {got}, expected {expected}")
+rows = [re.split(r"  +", line.rstrip("\n")) for line in open(f"{work}/report-text.out")]
+for label in ("today", "this period"):
+    got = [row[4:6] for row in rows if row[:2] == ["lo", label]]
+    if got != [[amount(expected[0]), amount(expected[1])]]:
+        bad.append(f"text {label}: {got}, expected {[amount(expected[0]), amount(expected[1])]}")
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PYTHON
+    cmp -s "$work/totals-before.txt" "$work/bin/Config/Totals.txt" || fail "a report changed Totals.txt"
+    expect_nothing_written "zelmora --totals in three formats"
+    note "lo today: $expected_in B in, $expected_out B out in JSON, Prometheus's format and the text; promtool is content"
+    ;;
+  totals-pipe)
+    # A report far larger than a pipe holds (300 interfaces x 31 days), read by head -1: the
+    # program ends at the closed pipe without a word or a core, by SIGPIPE, or with status 1
+    # where SIGPIPE is ignored.
+    mkdir -p "$work/bin/Config"
+    today=$(date +%F)
+    awk -v today="$today" 'BEGIN { for (i = 0; i < 300; i++) printf "%s\tveth%03d\t%d\t%d\n", today, i, i * 1000, i }' \
+      >"$work/bin/Config/Totals.txt"
+    resnapshot
+    for sigpipe in default ignored; do
+      trap_pipe=""
+      [[ $sigpipe == ignored ]] && trap_pipe="trap '' PIPE;"
+      set +o pipefail
+      # shellcheck disable=SC2016 # the inner shell expands $0 and $1
+      env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+        XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+        bash -c "$trap_pipe"' exec "$0" --totals=days 2>"$1"' "$program" "$work/pipe.err" |
+        head -n 1 >"$work/pipe.out"
+      status=${PIPESTATUS[0]}
+      set -o pipefail
+      case $sigpipe in
+        default) expect_status "zelmora --totals=days | head -1" "$status" $((128 + 13)) ;;
+        ignored) expect_status "zelmora --totals=days | head -1 (SIGPIPE ignored)" "$status" 1 ;;
+      esac
+      expect_empty pipe.err
+      [[ "$(cut -c1-9 "$work/pipe.out")" == Interface ]] || fail "head -1 read: $(cat "$work/pipe.out")"
+      compgen -G "$work/core*" >/dev/null && fail "a core file after a closed pipe"
+      expect_nothing_written "zelmora --totals=days | head -1 (SIGPIPE $sigpipe)"
+    done
+    note "a closed pipe: SIGPIPE's end, or a silent exit 1 where it is ignored; no message, no core"
     ;;
   *) echo "${0##*/}: no check \"$check\"" >&2; exit 2 ;;
 esac

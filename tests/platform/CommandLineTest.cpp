@@ -83,6 +83,74 @@ TEST(CommandLineTest, AnswersHelpAndVersionFirstAndRefusesWhatItDoesNotKnow) {
   }
 }
 
+// The usage reports' options: which report, in which format, for which interface; and the
+// combinations that do not go, each refused as any other bad command line is.
+TEST(CommandLineTest, ReadsTheReportsOptionsAndRefusesWhatDoesNotGoTogether) {
+  using enum TTotalsKind;
+  using enum TTotalsFormat;
+  struct TRequestCase {
+    std::vector<const char*> Arguments;
+    TTotalsKind Kind;
+    TTotalsFormat Format;
+    const char* Interface;  // nullptr: every interface
+  };
+  const TRequestCase requests[] = {
+      {{"--totals"}, Summary, Text, nullptr},
+      {{"--totals=days"}, Days, Text, nullptr},
+      {{"--totals=months", "--json"}, Months, Json, nullptr},
+      {{"--json", "--totals=days"}, Days, Json, nullptr},
+      {{"--tot", "--pro"}, Summary, Prometheus, nullptr},  // abbreviated, as GNU reads them
+      {{"--totals", "--interface=wlp2s0"}, Summary, Text, "wlp2s0"},
+      {{"--interface", "eth0", "--totals"}, Summary, Text, "eth0"},
+      {{"--totals", "--int=lo", "--interface=lo", "--totals"}, Summary, Text, "lo"},
+      {{"--totals", "-platform", "xcb"}, Summary, Text, nullptr},  // Qt's, for the window
+  };
+  for (const TRequestCase& c : requests) {
+    const TCommandLine result = Read(c.Arguments);
+    SCOPED_TRACE(Line(c.Arguments));
+    EXPECT_EQ(result.Action, TCommandLineAction::Totals);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Text, "");
+    EXPECT_EQ(result.Totals.Kind, c.Kind);
+    EXPECT_EQ(result.Totals.Format, c.Format);
+    EXPECT_EQ(result.Totals.Interface.value_or("(every one)"),
+              c.Interface != nullptr ? c.Interface : "(every one)");
+  }
+  struct TErrorCase {
+    std::vector<const char*> Arguments;
+    const char* Error;
+  };
+  const TErrorCase errors[] = {
+      {{"--json"}, "option '--json' needs --totals"},
+      {{"--prometheus"}, "option '--prometheus' needs --totals"},
+      {{"--interface=lo"}, "option '--interface' needs --totals"},
+      {{"--totals", "--json", "--prometheus"},
+       "options '--json' and '--prometheus' do not go together"},
+      {{"--totals=days", "--prometheus"}, "option '--prometheus' does not go with '--totals=days'"},
+      {{"--prom", "--totals=months"}, "option '--prom' does not go with '--totals=months'"},
+      {{"--totals", "--totals=days"}, "options '--totals' and '--totals=days' do not go together"},
+      {{"--totals=weeks"}, "invalid argument 'weeks' for '--totals' (days or months)"},
+      {{"--totals="}, "invalid argument '' for '--totals' (days or months)"},
+      {{"--totals", "--interface"}, "option '--interface' requires an argument"},
+      {{"--totals", "--interface="}, "option '--interface' requires an interface's name"},
+      {{"--totals", "--interface=a", "--interface=b"}, "option '--interface' names two interfaces"},
+      {{"--totals", "--json=yes"}, "option '--json' doesn't allow an argument"},
+      {{"--totals", "eth0"}, "unexpected argument 'eth0'"},
+      {{"--totals", "--totalsx"}, "unrecognized option '--totalsx'"},
+  };
+  for (const TErrorCase& c : errors) {
+    const TCommandLine result = Read(c.Arguments);
+    SCOPED_TRACE(Line(c.Arguments));
+    EXPECT_EQ(result.Action, TCommandLineAction::UsageError);
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_EQ(result.Text, Unrecognized(c.Error));
+  }
+  // Help and version still answer first.
+  EXPECT_EQ(Read({"--totals", "--prometheus", "--json", "--help"}).Action,
+            TCommandLineAction::Help);
+  EXPECT_EQ(Read({"--json", "--version"}).Action, TCommandLineAction::Version);
+}
+
 // Every option that Qt 6 documents for QGuiApplication, QApplication and its X11 plugin, with
 // a value where it takes one: none of them is refused, with one dash or two.
 TEST(CommandLineTest, QtsDocumentedOptionsPassOnToQt) {
@@ -138,7 +206,9 @@ TEST(CommandLineTest, TheHelpNamesTheOptionsAndWhereTheFilesAreWithinEightyColum
   for (const char* part :
        {"--help", "--version", "-platform", "$XDG_CONFIG_HOME/zelmora/", "~/.config/zelmora/",
         "$XDG_STATE_HOME/zelmora/", "~/.local/state/zelmora/", "Config/", "usage totals",
-        "This copy keeps its settings in /home/user/.config/zelmora/Config.ini\n", "man zelmora"}) {
+        "This copy keeps its settings in /home/user/.config/zelmora/Config.ini\n", "man zelmora",
+        "--totals ", "--totals=days", "--totals=months", "--interface=NAME", "--json",
+        "--prometheus"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   ASSERT_EQ(help.back(), '\n');

@@ -127,5 +127,25 @@ TEST(Utf8ToAnsi, KeepsWhatTheCodePageHas) {
   }
 }
 
+// An interface name for the reports: each Windows-1252 byte as its character in UTF-8.
+TEST(AnsiToUtf8, WritesEachByteAsItsCharacter) {
+  struct TCase {
+    const char* Ansi;
+    const char* Utf8;
+  };
+  for (const TCase& c : {TCase{"eth0", "eth0"}, TCase{"", ""},
+                         TCase{"wlan-j\xFCrgen", "wlan-j\xC3\xBCrgen"},  // two bytes
+                         TCase{"\x80 5", "\xE2\x82\xAC 5"},              // the euro sign: three
+                         TCase{"\x81", "\xC2\x81"},  // unassigned: the control character
+                         TCase{"a\x01\x7F", "a\x01\x7F"}}) {
+    EXPECT_EQ(AnsiToUtf8(c.Ansi), c.Utf8) << c.Ansi;
+  }
+  // One to one: every byte comes back from its character.
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string ansi(1, static_cast<char>(byte));
+    EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(ansi)), ansi) << byte;
+  }
+}
+
 }  // namespace
 }  // namespace zelmora

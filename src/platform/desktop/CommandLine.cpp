@@ -44,11 +44,23 @@ bool AbbreviatesLongOption(std::string_view argument, std::string_view option) {
 std::string HelpText(const TProgramFacts& facts) {
   std::string text =
       "Usage: zelmora [OPTION] [QT-OPTION]...\n"
+      "  or:  zelmora --totals[=days|months] [--interface=NAME] [--json|--prometheus]\n"
       "Show how many bytes one network interface sends and receives each second, in a\n"
       "small always-on-top window: as text and as two scrolling trend charts.\n"
       "\n"
       "      --help     display this help and exit\n"
       "      --version  output version information and exit\n"
+      "\n"
+      "Usage reports from the totals, without a window, writing no file:\n"
+      "      --totals          print each interface's bytes in and out today, in this\n"
+      "                        and the last billing period, and the allowance's share\n"
+      "      --totals=days     print the last 31 days\n"
+      "      --totals=months   print the last 24 calendar months\n"
+      "      --interface=NAME  only the interface NAME\n"
+      "      --json            as one JSON document (its fields: man zelmora)\n"
+      "      --prometheus      in Prometheus's text format, for node_exporter's\n"
+      "                        textfile collector (--totals only, not days or months)\n"
+      "They add what the kernel counted since the totals were written.\n"
       "\n"
       "Qt's own options, such as -platform NAME, -display DISPLAY, -style STYLE or\n"
       "-session ID, pass on to Qt.\n"
@@ -72,8 +84,9 @@ std::string HelpText(const TProgramFacts& facts) {
       "Only one copy runs at a time: starting it again brings the running window to the\n"
       "front.\n"
       "\n"
-      "Exit status: 0 when the window was closed, 1 when no display could be opened,\n"
-      "2 for a bad command line.\n"
+      "Exit status: 0 when the window was closed or a report printed, 1 when no\n"
+      "display could be opened or a report could not be made, 2 for a bad command\n"
+      "line.\n"
       "\n"
       "Full documentation: man zelmora\n";
   return text;
@@ -81,7 +94,112 @@ std::string HelpText(const TProgramFacts& facts) {
 
 TCommandLine UsageError(const std::string& message) {
   return {TCommandLineAction::UsageError,
-          "zelmora: " + message + " (try 'zelmora --help' for more information)\n", 2};
+          "zelmora: " + message + " (try 'zelmora --help' for more information)\n",
+          2,
+          {}};
+}
+
+// The report's options as the line gives them, each with its spelling for the messages.
+class TTotalsOptions {
+ public:
+  // Takes argument when it is one of the report's options, with the next argument where
+  // --interface takes its name from there (i moves on to it); false when it is none of them.
+  // problem: what is wrong with it, or with it beside those taken before; empty when nothing.
+  bool Take(std::string_view argument, int argc, const char* const* argv, int& i,
+            std::string& problem);
+  // What the options ask for: a report, a usage error, or nothing (none of them given).
+  [[nodiscard]] std::optional<TCommandLine> Result() const;
+
+ private:
+  bool TakeFormat(std::string_view argument, TTotalsFormat format, std::string& problem);
+
+  std::optional<TTotalsKind> FKind;
+  std::string FKindOption;
+  std::optional<TTotalsFormat> FFormat;
+  std::string FFormatOption;
+  std::optional<std::string> FInterface;
+};
+
+bool TTotalsOptions::Take(std::string_view argument, int argc, const char* const* argv, int& i,
+                          std::string& problem) {
+  if (argument.substr(0, 2) != "--") return false;
+  const std::size_t equals = argument.find('=');
+  const std::string_view name = argument.substr(0, equals);
+  const std::optional<std::string_view> value =
+      equals == std::string_view::npos ? std::nullopt : std::optional(argument.substr(equals + 1));
+  if (AbbreviatesLongOption(name, "--totals")) {
+    TTotalsKind kind = TTotalsKind::Summary;
+    if (value == "days") {
+      kind = TTotalsKind::Days;
+    } else if (value == "months") {
+      kind = TTotalsKind::Months;
+    } else if (value) {
+      problem = "invalid argument '" + std::string(*value) + "' for '--totals' (days or months)";
+      return true;
+    }
+    if (FKind && *FKind != kind) {
+      problem =
+          "options '" + FKindOption + "' and '" + std::string(argument) + "' do not go together";
+    }
+    FKind = kind;
+    FKindOption = argument;
+    return true;
+  }
+  if (AbbreviatesLongOption(name, "--interface")) {
+    std::string interface;
+    if (value) {
+      interface = *value;
+    } else if (i + 1 < argc) {
+      interface = argv[++i];
+    } else {
+      problem = "option '--interface' requires an argument";
+      return true;
+    }
+    if (interface.empty()) {
+      problem = "option '--interface' requires an interface's name";
+    } else if (FInterface && *FInterface != interface) {
+      problem = "option '--interface' names two interfaces";
+    }
+    FInterface = std::move(interface);
+    return true;
+  }
+  if (AbbreviatesLongOption(name, "--json")) {
+    if (value) problem = "option '--json' doesn't allow an argument";
+    return TakeFormat(argument, TTotalsFormat::Json, problem);
+  }
+  if (AbbreviatesLongOption(name, "--prometheus")) {
+    if (value) problem = "option '--prometheus' doesn't allow an argument";
+    return TakeFormat(argument, TTotalsFormat::Prometheus, problem);
+  }
+  return false;
+}
+
+bool TTotalsOptions::TakeFormat(std::string_view argument, TTotalsFormat format,
+                                std::string& problem) {
+  if (problem.empty() && FFormat && *FFormat != format) {
+    problem =
+        "options '" + FFormatOption + "' and '" + std::string(argument) + "' do not go together";
+  }
+  FFormat = format;
+  FFormatOption = argument;
+  return true;
+}
+
+std::optional<TCommandLine> TTotalsOptions::Result() const {
+  if (!FKind) {
+    if (FFormat) return UsageError("option '" + FFormatOption + "' needs --totals");
+    if (FInterface) return UsageError("option '--interface' needs --totals");
+    return std::nullopt;
+  }
+  // The exposition format's gauges are those of the summary: a day's or a month's bytes are
+  // no gauge of now, and Prometheus keeps their history itself.
+  if (FFormat == TTotalsFormat::Prometheus && *FKind != TTotalsKind::Summary) {
+    return UsageError("option '" + FFormatOption + "' does not go with '" + FKindOption + "'");
+  }
+  return TCommandLine{TCommandLineAction::Totals,
+                      "",
+                      0,
+                      {*FKind, FFormat.value_or(TTotalsFormat::Text), FInterface}};
 }
 
 }  // namespace
@@ -105,6 +223,7 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
   // for help gets it even with a mistake elsewhere on the line. An argument of a Qt option
   // is no option of ours.
   std::optional<TCommandLine> error;
+  TTotalsOptions totals;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--") {
@@ -114,10 +233,10 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
       break;
     }
     if (AbbreviatesLongOption(argument, "--help")) {
-      return {TCommandLineAction::Help, HelpText(facts), 0};
+      return {TCommandLineAction::Help, HelpText(facts), 0, {}};
     }
     if (AbbreviatesLongOption(argument, "--version")) {
-      return {TCommandLineAction::Version, "zelmora " + facts.Version + "\n", 0};
+      return {TCommandLineAction::Version, "zelmora " + facts.Version + "\n", 0, {}};
     }
     const int qtArguments = QtOptionArguments(argument);
     if (qtArguments > 0) {
@@ -127,7 +246,13 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
       i += qtArguments;
       continue;
     }
-    if (qtArguments == 0 || error) continue;
+    if (qtArguments == 0) continue;
+    std::string problem;
+    if (totals.Take(argument, argc, argv, i, problem)) {
+      if (!problem.empty() && !error) error = UsageError(problem);
+      continue;
+    }
+    if (error) continue;
     if (argument.size() > 1 && argument[0] == '-') {
       error = UsageError("unrecognized option '" + std::string(argument) + "'");
     } else {
@@ -135,6 +260,7 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     }
   }
   if (error) return *error;
+  if (std::optional<TCommandLine> report = totals.Result()) return *report;
   return {};
 }
 

@@ -1,0 +1,329 @@
+// Zelmora - network traffic monitor. The usage reports of the command line.
+#include "sampling/Report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/SysUtils.h"
+
+namespace zelmora {
+
+namespace {
+
+// "2026-12-17", ISO 8601's calendar date.
+[[nodiscard]] std::string DateText(TDate date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+  return text;
+}
+
+// "2026-12", ISO 8601's calendar month.
+[[nodiscard]] std::string MonthText(TDate date) { return DateText(date).substr(0, 7); }
+
+// The first and the last day of a calendar month.
+[[nodiscard]] TReportSpan MonthSpan(TMonth month, TUsage usage) {
+  const TMonth next =
+      month.Month == 12 ? TMonth{month.Year + 1, 1} : TMonth{month.Year, month.Month + 1};
+  return {{month.Year, month.Month, 1},
+          DateOfDayNumber(DayNumber({next.Year, next.Month, 1}) - 1),
+          usage};
+}
+
+// The names of a summary's three spans, as the text and as the label value.
+constexpr const char* kSpanTexts[] = {"today", "this period", "last period"};
+constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
+
+// "63 % of 50 GB": the share of this period's in + out, as the window gives it.
+[[nodiscard]] std::string AllowanceShare(const TInterfaceReport& interface) {
+  if (!interface.Allowance || interface.Spans.size() < 2) return {};
+  return std::to_string(
+             AllowancePercent(InPlusOut(interface.Spans[1].Usage), *interface.Allowance)) +
+         " % of " + AllowanceText(*interface.Allowance) + " GB";
+}
+
+// Characters, not bytes, of UTF-8 text: what a terminal gives a column.
+[[nodiscard]] std::size_t Width(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Rows of cells as aligned columns, two blanks apart: text to the left, amounts to the right;
+// no blanks at a line's end.
+[[nodiscard]] std::string Columns(const std::vector<std::vector<std::string>>& rows,
+                                  const std::vector<bool>& rightAligned) {
+  std::vector<std::size_t> widths(rightAligned.size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], Width(row[k]));
+  }
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) line += "  ";
+      const std::string padding(widths[k] - Width(row[k]), ' ');
+      line += rightAligned[k] ? padding + row[k] : row[k] + padding;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + '\n';
+  }
+  return text;
+}
+
+[[nodiscard]] std::string JsonBytes(const TUsage& usage) {
+  return "\"receive_bytes\": " + std::to_string(usage.In) +
+         ", \"transmit_bytes\": " + std::to_string(usage.Out);
+}
+
+[[nodiscard]] std::string JsonSummary(const TInterfaceReport& interface) {
+  const TReportSpan& today = interface.Spans[0];
+  std::string text = ",\n    \"today\": {\"date\": \"" + DateText(today.First) + "\", " +
+                     JsonBytes(today.Usage) + "}";
+  for (std::size_t k = 1; k < 3; ++k) {
+    const TReportSpan& span = interface.Spans[k];
+    text += ",\n    \"" + std::string(kSpanLabels[k]) + "\": {\"first\": \"" +
+            DateText(span.First) + "\", \"last\": \"" + DateText(span.Last) + "\", " +
+            JsonBytes(span.Usage) + "}";
+  }
+  text += ",\n    \"allowance\": ";
+  if (interface.Allowance) {
+    text += "{\"bytes\": " + std::to_string(*interface.Allowance) + ", \"used_percent\": " +
+            std::to_string(
+                AllowancePercent(InPlusOut(interface.Spans[1].Usage), *interface.Allowance)) +
+            "}";
+  } else {
+    text += "null";
+  }
+  return text;
+}
+
+[[nodiscard]] std::string JsonSpans(const TInterfaceReport& interface, TTotalsKind kind) {
+  const bool days = kind == TTotalsKind::Days;
+  std::string text = days ? ",\n    \"days\": [" : ",\n    \"months\": [";
+  for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
+    const TReportSpan& span = interface.Spans[k];
+    text += k == 0 ? "\n      {" : ",\n      {";
+    text += days ? "\"date\": \"" + DateText(span.First) : "\"month\": \"" + MonthText(span.First);
+    text += "\", " + JsonBytes(span.Usage) + "}";
+  }
+  return text + "\n    ]";
+}
+
+// One gauge family: its HELP and TYPE lines, then its samples.
+void AppendFamily(std::string& text, std::string_view name, std::string_view help,
+                  const std::string& samples) {
+  text += "# HELP ";
+  text += name;
+  text += ' ';
+  text += help;
+  text += "\n# TYPE ";
+  text += name;
+  text += " gauge\n";
+  text += samples;
+}
+
+}  // namespace
+
+std::optional<TUsageTotals> ReportTotals(std::string_view text, const TSystemIdentity& system,
+                                         const std::vector<TInterfaceCounters>& table, TDate today,
+                                         int* badLine) {
+  std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, badLine);
+  if (!totals) return std::nullopt;
+  totals->Prune(today);
+  TCatchUp catchUp(ParseReadings(text), system);
+  const std::vector<TUsage> moved = catchUp.TakeAll(table);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    totals->AddCaughtUp(table[k].Name, today, moved[k].In, moved[k].Out);
+  }
+  return totals;
+}
+
+std::optional<std::string> FindInterface(const TUsageTotals& totals, std::string_view name) {
+  const std::vector<std::string> names = totals.Names();
+  if (std::find(names.begin(), names.end(), name) != names.end()) return std::string(name);
+  for (const std::string& candidate : names) {
+    if (AnsiToUtf8(candidate) == name) return candidate;
+  }
+  return std::nullopt;
+}
+
+TReport MakeReport(const TUsageTotals& totals, const std::vector<std::string>& names,
+                   TTotalsKind kind, TDate today, int billingDay, const TAllowances& allowances) {
+  TReport report{kind, {}};
+  report.Interfaces.reserve(names.size());
+  for (const std::string& name : names) {
+    TInterfaceReport& interface = report.Interfaces.emplace_back();
+    interface.Name = name;
+    switch (kind) {
+      case TTotalsKind::Summary: {
+        const TPeriod period = BillingPeriod(today, billingDay);
+        const TPeriod last = PreviousPeriod(period, billingDay);
+        interface.Spans = {{today, today, totals.Day(name, today)},
+                           {period.First, period.Last, totals.Period(name, period)},
+                           {last.First, last.Last, totals.Period(name, last)}};
+        interface.Allowance = allowances.Of(name);
+        break;
+      }
+      case TTotalsKind::Days: {
+        const std::vector<TUsage> days = totals.LastDays(name, today, kReportDays);
+        const std::int64_t first = DayNumber(today) - (kReportDays - 1);
+        for (std::size_t k = 0; k < days.size(); ++k) {
+          const TDate date = DateOfDayNumber(first + static_cast<std::int64_t>(k));
+          interface.Spans.push_back({date, date, days[k]});
+        }
+        break;
+      }
+      case TTotalsKind::Months: {
+        std::vector<TMonth> months{MonthOf(today)};
+        while (months.size() < static_cast<std::size_t>(kReportMonths)) {
+          months.push_back(PreviousMonth(months.back()));
+        }
+        for (auto month = months.rbegin(); month != months.rend(); ++month) {
+          interface.Spans.push_back(MonthSpan(*month, totals.Month(name, *month)));
+        }
+        break;
+      }
+    }
+  }
+  return report;
+}
+
+std::string ReportText(const TReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> rightAligned;
+  switch (report.Kind) {
+    case TTotalsKind::Summary:
+      rows.push_back({"Interface", "Period", "From", "To", "In", "Out", "Allowance"});
+      rightAligned = {false, false, false, false, true, true, false};
+      break;
+    case TTotalsKind::Days:
+      rows.push_back({"Interface", "Date", "In", "Out"});
+      rightAligned = {false, false, true, true};
+      break;
+    case TTotalsKind::Months:
+      rows.push_back({"Interface", "Month", "In", "Out"});
+      rightAligned = {false, false, true, true};
+      break;
+  }
+  for (const TInterfaceReport& interface : report.Interfaces) {
+    const std::string name = AnsiToUtf8(interface.Name);
+    for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
+      const TReportSpan& span = interface.Spans[k];
+      const std::string in = FormatAmount(span.Usage.In);
+      const std::string out = FormatAmount(span.Usage.Out);
+      switch (report.Kind) {
+        case TTotalsKind::Summary:
+          rows.push_back({name, kSpanTexts[std::min<std::size_t>(k, 2)], DateText(span.First),
+                          DateText(span.Last), in, out, k == 1 ? AllowanceShare(interface) : ""});
+          break;
+        case TTotalsKind::Days:
+          rows.push_back({name, DateText(span.First), in, out});
+          break;
+        case TTotalsKind::Months:
+          rows.push_back({name, MonthText(span.First), in, out});
+          break;
+      }
+    }
+  }
+  return Columns(rows, rightAligned);
+}
+
+std::string ReportJson(const TReport& report) {
+  if (report.Interfaces.empty()) return "[]\n";
+  std::string text = "[";
+  for (std::size_t k = 0; k < report.Interfaces.size(); ++k) {
+    const TInterfaceReport& interface = report.Interfaces[k];
+    text += k == 0 ? "\n  {\n" : ",\n  {\n";
+    text += "    \"interface\": " + JsonString(AnsiToUtf8(interface.Name));
+    text += report.Kind == TTotalsKind::Summary ? JsonSummary(interface)
+                                                : JsonSpans(interface, report.Kind);
+    text += "\n  }";
+  }
+  return text + "\n]\n";
+}
+
+std::string ReportPrometheus(const TReport& report) {
+  std::string receive;
+  std::string transmit;
+  std::string allowance;
+  for (const TInterfaceReport& interface : report.Interfaces) {
+    const std::string label = "interface=\"" + LabelValue(AnsiToUtf8(interface.Name)) + "\"";
+    for (std::size_t k = 0; k < interface.Spans.size() && k < 3; ++k) {
+      const std::string labels = "{" + label + ",period=\"" + kSpanLabels[k] + "\"} ";
+      receive += "zelmora_usage_receive_bytes" + labels +
+                 std::to_string(interface.Spans[k].Usage.In) + "\n";
+      transmit += "zelmora_usage_transmit_bytes" + labels +
+                  std::to_string(interface.Spans[k].Usage.Out) + "\n";
+    }
+    if (interface.Allowance) {
+      allowance +=
+          "zelmora_allowance_bytes{" + label + "} " + std::to_string(*interface.Allowance) + "\n";
+    }
+  }
+  std::string text;
+  AppendFamily(text, "zelmora_usage_receive_bytes",
+               "Bytes the interface received today, in this billing period and in the last one.",
+               receive);
+  AppendFamily(text, "zelmora_usage_transmit_bytes",
+               "Bytes the interface sent today, in this billing period and in the last one.",
+               transmit);
+  AppendFamily(text, "zelmora_allowance_bytes",
+               "The bytes in and out that the interface's provider allows in a billing period.",
+               allowance);
+  return text;
+}
+
+std::string FormatReport(const TReport& report, TTotalsFormat format) {
+  switch (format) {
+    case TTotalsFormat::Json:
+      return ReportJson(report);
+    case TTotalsFormat::Prometheus:
+      return ReportPrometheus(report);
+    case TTotalsFormat::Text:
+      break;
+  }
+  return ReportText(report);
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    // C1 controls are U+0080..U+009F: in UTF-8, 0xC2 followed by 0x80..0x9F.
+    const bool c1 = c == 0xC2 && i + 1 < utf8.size() &&
+                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F || c1) {
+      const unsigned code = c1 ? static_cast<unsigned char>(utf8[++i]) : c;
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", code);
+      text += escape;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text + "\"";
+}
+
+std::string LabelValue(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size());
+  for (const char c : utf8) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '"') {
+      text += "\\\"";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,140 @@
+// Zelmora - network traffic monitor. A usage report on the command line.
+#include "sampling/ReportRun.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "platform/FileUtils.h"
+#include "platform/FileWrite.h"
+#include "platform/IPHLPAPI.h"
+#include "platform/IniFiles.h"
+#include "sampling/Allowance.h"
+#include "sampling/IPHelper.h"
+#include "sampling/Report.h"
+#include "sampling/Statistics.h"
+#include "sampling/UsageStore.h"
+
+namespace zelmora {
+
+namespace {
+
+// Why a totals file that is there cannot be read: a folder or a link on the way, the size,
+// something that is no file, or the system's own error.
+[[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, const std::string& path) {
+  if (file.Path != path) return file.Reason();
+  if (file.Error == EFBIG) return "larger than " + FormatAmount(TUsageStore::kMaxFileSize);
+  if (file.Error == EISDIR || file.Error == EINVAL) return "not a regular file";
+  return std::generic_category().message(file.Error);
+}
+
+// Every interface present now, as the window's first sight takes them. A read that met a
+// change of the interfaces is tried again; three reads in a row that all meet one leave the
+// table empty, which only costs the report what moved since the file was written.
+[[nodiscard]] std::vector<TInterfaceCounters> CountersNow() {
+  const std::unique_ptr<TIfTableSource> source = CreateIfTableSource();
+  TMIBIfArray rows;
+  for (int attempt = 0; attempt < 3 && rows.empty(); ++attempt) ReadIfTable(rows, *source);
+  std::vector<TInterfaceCounters> table;
+  table.reserve(rows.size());
+  for (const MIB_IFROW& row : rows) {
+    table.push_back({row.dwIndex, RowDescription(row), row.dwInOctets, row.dwOutOctets});
+  }
+  return table;
+}
+
+// Writes all of text to the descriptor; false, with errno set, at the first error.
+[[nodiscard]] bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSources& sources) {
+  const TIniFile ini(sources.SettingsFile);
+  const int billingDay = ReadBillingDay(ini);
+  const TAllowances allowances = TAllowances::Read(ini);
+  const auto noTotals = [&](const std::string& why) {
+    const TReport none = MakeReport({}, {}, request.Kind, sources.Today, billingDay, allowances);
+    return TReportOutcome{FormatReport(none, request.Format), "zelmora: " + why + "\n", 0};
+  };
+  if (sources.TotalsFile.empty()) {
+    return noTotals("no usage totals: no folder to keep them in (no home folder)");
+  }
+  const std::string fileName = FileNameText(sources.TotalsFile);
+  const TFileReadResult file = ReadFileContents(sources.TotalsFile, TUsageStore::kMaxFileSize);
+  if (file.Missing()) return noTotals("no usage totals yet in " + fileName);
+  if (!file.Ok()) {
+    return {
+        "",
+        "zelmora: cannot read " + fileName + ": " + WhyUnreadable(file, sources.TotalsFile) + "\n",
+        1};
+  }
+  int badLine = 0;
+  const std::optional<TUsageTotals> totals =
+      ReportTotals(file.Contents, sources.System, sources.Table, sources.Today, &badLine);
+  if (!totals) {
+    return {"",
+            "zelmora: cannot read " + fileName + ": line " + std::to_string(badLine) +
+                " is no line of totals\n",
+            1};
+  }
+  std::vector<std::string> names = totals->Names();
+  if (names.empty()) return noTotals("no usage totals yet in " + fileName);
+  if (request.Interface) {
+    const std::optional<std::string> name = FindInterface(*totals, *request.Interface);
+    if (!name) {
+      return {"",
+              "zelmora: no usage totals for interface '" + *request.Interface + "' in " + fileName +
+                  "\n",
+              1};
+    }
+    names = {*name};
+  }
+  const TReport report =
+      MakeReport(*totals, names, request.Kind, sources.Today, billingDay, allowances);
+  return {FormatReport(report, request.Format), "", 0};
+}
+
+TReportSources ThisCopysSources() {
+  const std::string programDir = ExtractFilePath(ExecutablePath());
+  const TUserFolders user = TUserFolders::OfThisProcess();
+  const std::string totals = TotalsFolder(programDir, user).Path;
+  const std::string settings = SettingsFolder(programDir, user).Path;
+  TReportSources sources;
+  sources.TotalsFile = totals.empty() ? "" : totals + TUsageStore::kFileName;
+  sources.SettingsFile = settings.empty() ? "" : settings + "Config.ini";
+  sources.System = ReadIdentity();
+  sources.Table = CountersNow();
+  sources.Today = LocalDate(std::time(nullptr));
+  return sources;
+}
+
+int RunTotalsReport(const TTotalsRequest& request) {
+  const TReportOutcome outcome = MakeTotalsReport(request, ThisCopysSources());
+  if (!WriteAll(STDOUT_FILENO, outcome.Out)) {
+    // EPIPE: the reader has gone and SIGPIPE is ignored. Nobody wants the rest, nor a word why.
+    if (errno != EPIPE) {
+      (void)WriteAll(STDERR_FILENO, "zelmora: cannot write the report: " +
+                                        std::generic_category().message(errno) + "\n");
+    }
+    return 1;
+  }
+  (void)WriteAll(STDERR_FILENO, outcome.Err);
+  return outcome.ExitStatus;
+}
+
+}  // namespace zelmora
