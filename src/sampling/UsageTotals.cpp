@@ -24,6 +24,11 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
   return std::int64_t{month.Year} * 12 + (month.Month - 1);
 }
 
+// The month of a MonthNumber (of a year from 0 on, as the file's four digits give).
+[[nodiscard]] TMonth MonthOfNumber(std::int64_t number) noexcept {
+  return {static_cast<int>(number / 12), static_cast<int>(number % 12) + 1};
+}
+
 [[nodiscard]] bool IsLeapYear(int year) noexcept {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -150,10 +155,7 @@ TPeriod PreviousPeriod(TPeriod period, int billingDay) noexcept {
 
 TUsageTotals::TInterface& TUsageTotals::AddToDate(std::string_view name, TDate today,
                                                   std::uint64_t in, std::uint64_t out) {
-  auto found = FInterfaces.find(name);
-  if (found == FInterfaces.end())
-    found = FInterfaces.emplace(std::string(name), TInterface{}).first;
-  TInterface& interface = found->second;
+  TInterface& interface = Named(name);
   AddTo(interface.Days[today], in, out);
   AddTo(interface.Months[MonthOf(today)], in, out);
   FChanged = true;
@@ -169,6 +171,13 @@ void TUsageTotals::AddCaughtUp(std::string_view name, TDate today, std::uint64_t
                                std::uint64_t out) {
   if (in == 0 && out == 0) return;
   AddTo(AddToDate(name, today, in, out).CaughtUp[today], in, out);
+}
+
+TUsageTotals::TInterface& TUsageTotals::Named(std::string_view name) {
+  // Looked up by the view first: a file read names each interface on dozens of lines.
+  const auto found = FInterfaces.find(name);
+  if (found != FInterfaces.end()) return found->second;
+  return FInterfaces.emplace(std::string(name), TInterface{}).first->second;
 }
 
 const TUsageTotals::TInterface* TUsageTotals::Find(std::string_view name) const {
@@ -218,11 +227,9 @@ std::optional<TDate> TUsageTotals::AlertedPeriod(std::string_view name) const {
 
 void TUsageTotals::SetAlertedLevel(std::string_view name, TDate periodFirst, int level) {
   if (AlertedLevel(name, periodFirst) == level) return;
-  auto found = FInterfaces.find(name);
-  if (found == FInterfaces.end())
-    found = FInterfaces.emplace(std::string(name), TInterface{}).first;
-  found->second.AlertPeriod = periodFirst;
-  found->second.AlertLevel = level;
+  TInterface& interface = Named(name);
+  interface.AlertPeriod = periodFirst;
+  interface.AlertLevel = level;
   FChanged = true;
 }
 
@@ -261,20 +268,11 @@ void TUsageTotals::Prune(TDate today) {
   const std::int64_t firstMonth = MonthNumber(MonthOf(today)) - (kKeptMonths - 1);
   for (auto entry = FInterfaces.begin(); entry != FInterfaces.end();) {
     TInterface& interface = entry->second;
-    for (auto day = interface.Days.begin();
-         day != interface.Days.end() && DayNumber(day->first) < firstDay;) {
-      day = interface.Days.erase(day);
-      FChanged = true;
-    }
-    for (auto day = interface.CaughtUp.begin();
-         day != interface.CaughtUp.end() && DayNumber(day->first) < firstDay;) {
-      day = interface.CaughtUp.erase(day);
-    }
-    for (auto month = interface.Months.begin();
-         month != interface.Months.end() && MonthNumber(month->first) < firstMonth;) {
-      month = interface.Months.erase(month);
-      FChanged = true;
-    }
+    const std::size_t before = interface.Days.size() + interface.Months.size();
+    interface.Days.EraseBefore(DateOfDayNumber(firstDay));
+    interface.CaughtUp.EraseBefore(DateOfDayNumber(firstDay));
+    interface.Months.EraseBefore(MonthOfNumber(firstMonth));
+    if (interface.Days.size() + interface.Months.size() != before) FChanged = true;
     // An interface with nothing kept and nothing counted in this run is forgotten.
     const bool empty =
         interface.Days.empty() && interface.Months.empty() && interface.SinceStart == TUsage{};
@@ -366,9 +364,9 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
     // Days are kept for the last weeks only: an interface without any moved its last bytes in
     // its last month, counted here as that month's last day.
     if (!interface.Days.empty()) {
-      candidate.LastDay = DayNumber(interface.Days.rbegin()->first);
+      candidate.LastDay = DayNumber(interface.Days.back().first);
     } else if (!interface.Months.empty()) {
-      const TMonth last = interface.Months.rbegin()->first;
+      const TMonth last = interface.Months.back().first;
       candidate.LastDay = DayNumber({last.Year, last.Month, DaysInMonth(last.Year, last.Month)});
     }
     size += candidate.Size;
@@ -431,7 +429,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
     TUsage usage;
     if (ParseNumber(fields[3], 0, usage.In) && ParseNumber(fields[4], 0, usage.Out) &&
         usage != TUsage{}) {
-      AddTo(FInterfaces[std::string(fields[2])].CaughtUp[date], usage.In, usage.Out);
+      AddTo(Named(fields[2]).CaughtUp[date], usage.In, usage.Out);
     }
     return;
   }
@@ -440,7 +438,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
   if (line.starts_with(kAlertedTag) && SplitFields(line, alerted) && alerted[0] == kAlertedTag &&
       ParseDay(alerted[1], date) && ParseNumber(alerted[3], 0, level) && level >= 1 &&
       level <= 100) {
-    TInterface& interface = FInterfaces[std::string(alerted[2])];
+    TInterface& interface = Named(alerted[2]);
     interface.AlertPeriod = date;
     interface.AlertLevel = level;
   }
@@ -469,7 +467,7 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
       if (badLine != nullptr) *badLine = number;
       return std::nullopt;
     }
-    auto& interface = totals.FInterfaces[std::string(fields[1])];
+    TInterface& interface = totals.Named(fields[1]);
     if (month) {
       AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
     } else {

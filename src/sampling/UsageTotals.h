@@ -2,6 +2,7 @@
 // calendar day and per month, kept across runs, and since this run started.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zelmora {
@@ -68,6 +70,49 @@ struct TUsage {
 [[nodiscard]] constexpr std::uint64_t InPlusOut(const TUsage& usage) noexcept {
   return usage.In > UINT64_MAX - usage.Out ? UINT64_MAX : usage.In + usage.Out;
 }
+
+// A map kept as one array in key order. An interface's days and months are a few dozen
+// entries that come in time order: one block each is far cheaper to make, walk and free than
+// a tree node per entry, which a start or a report reading hundreds of thousands of them felt,
+// and it keeps the running program's heap smaller.
+template <class TKey, class TValue>
+class TSortedMap {
+ public:
+  using value_type = std::pair<TKey, TValue>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  [[nodiscard]] bool empty() const noexcept { return FEntries.empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return FEntries.size(); }
+  [[nodiscard]] iterator begin() noexcept { return FEntries.begin(); }
+  [[nodiscard]] iterator end() noexcept { return FEntries.end(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return FEntries.begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return FEntries.end(); }
+  [[nodiscard]] const value_type& back() const { return FEntries.back(); }
+
+  [[nodiscard]] const_iterator lower_bound(const TKey& key) const {
+    return std::lower_bound(FEntries.begin(), FEntries.end(), key,
+                            [](const value_type& entry, const TKey& k) { return entry.first < k; });
+  }
+  [[nodiscard]] const_iterator find(const TKey& key) const {
+    const const_iterator found = lower_bound(key);
+    return found != end() && found->first == key ? found : end();
+  }
+  // The key's value, a new one (zero) when it has none. A key after the last, the usual case,
+  // is appended.
+  TValue& operator[](const TKey& key) {
+    if (FEntries.empty() || FEntries.back().first < key)
+      return FEntries.emplace_back(key, TValue{}).second;
+    const auto at = FEntries.begin() + (lower_bound(key) - FEntries.cbegin());
+    if (at->first == key) return at->second;
+    return FEntries.insert(at, value_type(key, TValue{}))->second;
+  }
+  // Drops the entries with keys before key.
+  void EraseBefore(const TKey& key) { FEntries.erase(FEntries.cbegin(), lower_bound(key)); }
+
+ private:
+  std::vector<value_type> FEntries;
+};
 
 // The totals of every interface, by its name: a day's bytes for the last kKeptDays local
 // dates, a month's for the last kKeptMonths months, and all bytes since this run started
@@ -141,14 +186,16 @@ class TUsageTotals {
 
  private:
   struct TInterface {
-    std::map<TDate, TUsage> Days;
-    std::map<TMonth, TUsage> Months;
-    std::map<TDate, TUsage> CaughtUp;  // a part of Days
-    TDate AlertPeriod;                 // the period's first day of AlertLevel
+    TSortedMap<TDate, TUsage> Days;
+    TSortedMap<TMonth, TUsage> Months;
+    TSortedMap<TDate, TUsage> CaughtUp;  // a part of Days
+    TDate AlertPeriod;                   // the period's first day of AlertLevel
     int AlertLevel = 0;
     TUsage SinceStart;
   };
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
+  // The interface of the name, a new one when there is none.
+  TInterface& Named(std::string_view name);
   // Takes up a comment line of the file that keeps a day's caught-up bytes or an alerted
   // level; any other comment, and one not well formed, is skipped.
   void ParseComment(std::string_view line);
