@@ -63,6 +63,136 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>zelmora: no Qt platform plugin could be started (tried %1)
+</source>
+        <translation>zelmora: kein Qt-Plattform-Plugin ließ sich starten (versucht: %1)
+</translation>
+    </message>
+    <message>
+        <source>Usage: zelmora [OPTION] [QT-OPTION]...
+Show how many bytes one network interface sends and receives each second, in a
+small always-on-top window: as text and as two scrolling trend charts.
+
+      --help     display this help and exit
+      --version  output version information and exit
+
+Qt&apos;s own options, such as -platform NAME, -display DISPLAY, -style STYLE or
+-session ID, pass on to Qt.
+
+Where Zelmora keeps its files:
+  settings (Config.ini: the interface, the chart style, the window&apos;s place)
+    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)
+    any other copy  Config/ in the program&apos;s folder
+  usage totals (Totals.txt: bytes in and out per interface, day and month; a
+  start adds what the interfaces moved while Zelmora was closed)
+    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)
+    any other copy  Config/ in the program&apos;s folder, beside Config.ini
+In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period
+on day N, and [Kontingent] NAME=GB sets an interface&apos;s allowance in GB of 10^9
+bytes, with a desktop notification at 80, 90 and 100 %.
+</source>
+        <translation>Aufruf: zelmora [OPTION] [QT-OPTION]...
+Zeigt in einem kleinen Fenster, das über allen anderen bleibt, wie viele Bytes
+eine Netzwerkschnittstelle je Sekunde sendet und empfängt: als Text und als
+zwei laufende Verlaufsdiagramme.
+
+      --help     diese Hilfe anzeigen und beenden
+      --version  Versionsinformation ausgeben und beenden
+
+Qts eigene Optionen wie -platform NAME, -display ANZEIGE, -style STIL oder
+-session ID gehen an Qt weiter.
+
+Wo Zelmora seine Dateien ablegt:
+  Einstellungen (Config.ini: Schnittstelle, Diagrammstil, Platz des Fensters)
+    installierte Kopie  $XDG_CONFIG_HOME/zelmora/ (sonst ~/.config/zelmora/)
+    jede andere Kopie   Config/ im Ordner des Programms
+  Verbrauchssummen (Totals.txt: Bytes ein und aus je Schnittstelle, Tag und
+  Monat; ein Start trägt nach, was die Schnittstellen bewegten, während
+  Zelmora geschlossen war)
+    installierte Kopie  $XDG_STATE_HOME/zelmora/ (sonst ~/.local/state/zelmora/)
+    jede andere Kopie   Config/ im Ordner des Programms, neben Config.ini
+In Config.ini lässt [Verbrauch] Monatsbeginn=N (1 bis 28) jeden
+Abrechnungszeitraum am Tag N beginnen, und [Kontingent] NAME=GB setzt das
+Kontingent einer Schnittstelle in GB zu 10^9 Bytes, mit einer
+Desktop-Benachrichtigung bei 80, 90 und 100 %.
+</translation>
+    </message>
+    <message>
+        <source>This copy keeps its settings in %1
+</source>
+        <translation>Diese Kopie speichert ihre Einstellungen in %1
+</translation>
+    </message>
+    <message>
+        <source>
+Only one copy runs at a time: starting it again brings the running window to the
+front.
+
+Exit status: 0 when the window was closed, 1 when no display could be opened,
+2 for a bad command line.
+
+Full documentation: man zelmora
+</source>
+        <translation>
+Es läuft immer nur eine Kopie: ein weiterer Start holt das laufende Fenster
+nach vorn.
+
+Exit-Status: 0, wenn das Fenster geschlossen wurde, 1, wenn sich keine Anzeige
+öffnen ließ, 2 bei einer fehlerhaften Befehlszeile.
+
+Vollständige Dokumentation: man zelmora
+</translation>
+    </message>
+    <message>
+        <source>zelmora: %1 (try &apos;zelmora --help&apos; for more information)
+</source>
+        <translation>zelmora: %1 (»zelmora --help« gibt weitere Informationen)
+</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>unerwartetes Argument »%1«</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; requires an argument</source>
+        <translation>Option »%1« erfordert ein Argument</translation>
+    </message>
+    <message>
+        <source>unrecognized option &apos;%1&apos;</source>
+        <translation>unbekannte Option »%1«</translation>
+    </message>
+    <message>
+        <source>cannot open display: DISPLAY is not set</source>
+        <translation>Anzeige kann nicht geöffnet werden: DISPLAY ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot open display %1</source>
+        <translation>Anzeige %1 kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s Wayland platform plugin %1 is not installed (package qt6-wayland)</source>
+        <translation>Qts Wayland-Plattform-Plugin %1 ist nicht installiert (Paket qt6-wayland)</translation>
+    </message>
+    <message>
+        <source>cannot connect to Wayland display %1: XDG_RUNTIME_DIR is not set</source>
+        <translation>keine Verbindung zur Wayland-Anzeige %1: XDG_RUNTIME_DIR ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot connect to Wayland display %1</source>
+        <translation>keine Verbindung zur Wayland-Anzeige %1</translation>
+    </message>
+    <message>
+        <source>%1, and %2</source>
+        <translation>%1, und %2</translation>
+    </message>
+    <message>
+        <source> (set DISPLAY or WAYLAND_DISPLAY)</source>
+        <translation> (DISPLAY oder WAYLAND_DISPLAY setzen)</translation>
+    </message>
+</context>
+<context>
     <name>Dates</name>
     <message>
         <source>Jan</source>

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/Language.h"
+
 namespace zelmora {
 
 namespace {
@@ -41,47 +43,54 @@ bool AbbreviatesLongOption(std::string_view argument, std::string_view option) {
          option.substr(0, argument.size()) == argument;
 }
 
+// In the user's language, in UTF-8 for the terminal.
 std::string HelpText(const TProgramFacts& facts) {
   std::string text =
-      "Usage: zelmora [OPTION] [QT-OPTION]...\n"
-      "Show how many bytes one network interface sends and receives each second, in a\n"
-      "small always-on-top window: as text and as two scrolling trend charts.\n"
-      "\n"
-      "      --help     display this help and exit\n"
-      "      --version  output version information and exit\n"
-      "\n"
-      "Qt's own options, such as -platform NAME, -display DISPLAY, -style STYLE or\n"
-      "-session ID, pass on to Qt.\n"
-      "\n"
-      "Where Zelmora keeps its files:\n"
-      "  settings (Config.ini: the interface, the chart style, the window's place)\n"
-      "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
-      "    any other copy  Config/ in the program's folder\n"
-      "  usage totals (Totals.txt: bytes in and out per interface, day and month; a\n"
-      "  start adds what the interfaces moved while Zelmora was closed)\n"
-      "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
-      "    any other copy  Config/ in the program's folder, beside Config.ini\n"
-      "In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period\n"
-      "on day N, and [Kontingent] NAME=GB sets an interface's allowance in GB of 10^9\n"
-      "bytes, with a desktop notification at 80, 90 and 100 %.\n";
+      TrUtf8("CommandLine",
+             "Usage: zelmora [OPTION] [QT-OPTION]...\n"
+             "Show how many bytes one network interface sends and receives each second, in a\n"
+             "small always-on-top window: as text and as two scrolling trend charts.\n"
+             "\n"
+             "      --help     display this help and exit\n"
+             "      --version  output version information and exit\n"
+             "\n"
+             "Qt's own options, such as -platform NAME, -display DISPLAY, -style STYLE or\n"
+             "-session ID, pass on to Qt.\n"
+             "\n"
+             "Where Zelmora keeps its files:\n"
+             "  settings (Config.ini: the interface, the chart style, the window's place)\n"
+             "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
+             "    any other copy  Config/ in the program's folder\n"
+             "  usage totals (Totals.txt: bytes in and out per interface, day and month; a\n"
+             "  start adds what the interfaces moved while Zelmora was closed)\n"
+             "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
+             "    any other copy  Config/ in the program's folder, beside Config.ini\n"
+             "In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period\n"
+             "on day N, and [Kontingent] NAME=GB sets an interface's allowance in GB of 10^9\n"
+             "bytes, with a desktop notification at 80, 90 and 100 %.\n");
   if (!facts.SettingsFolder.empty()) {
-    text += "This copy keeps its settings in " + facts.SettingsFolder + "Config.ini\n";
+    text += Substitute(TrUtf8("CommandLine", "This copy keeps its settings in %1\n"),
+                       {facts.SettingsFolder + "Config.ini"});
   }
   text +=
-      "\n"
-      "Only one copy runs at a time: starting it again brings the running window to the\n"
-      "front.\n"
-      "\n"
-      "Exit status: 0 when the window was closed, 1 when no display could be opened,\n"
-      "2 for a bad command line.\n"
-      "\n"
-      "Full documentation: man zelmora\n";
+      TrUtf8("CommandLine",
+             "\n"
+             "Only one copy runs at a time: starting it again brings the running window to the\n"
+             "front.\n"
+             "\n"
+             "Exit status: 0 when the window was closed, 1 when no display could be opened,\n"
+             "2 for a bad command line.\n"
+             "\n"
+             "Full documentation: man zelmora\n");
   return text;
 }
 
 TCommandLine UsageError(const std::string& message) {
-  return {TCommandLineAction::UsageError,
-          "zelmora: " + message + " (try 'zelmora --help' for more information)\n", 2};
+  return {
+      TCommandLineAction::UsageError,
+      Substitute(TrUtf8("CommandLine", "zelmora: %1 (try 'zelmora --help' for more information)\n"),
+                 {message}),
+      2};
 }
 
 }  // namespace
@@ -109,7 +118,8 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     const std::string_view argument = argv[i];
     if (argument == "--") {
       if (i + 1 < argc && !error) {
-        error = UsageError("unexpected argument '" + std::string(argv[i + 1]) + "'");
+        error = UsageError(
+            Substitute(TrUtf8("CommandLine", "unexpected argument '%1'"), {argv[i + 1]}));
       }
       break;
     }
@@ -122,16 +132,17 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     const int qtArguments = QtOptionArguments(argument);
     if (qtArguments > 0) {
       if (i + qtArguments >= argc && !error) {
-        error = UsageError("option '" + std::string(argument) + "' requires an argument");
+        error = UsageError(
+            Substitute(TrUtf8("CommandLine", "option '%1' requires an argument"), {argument}));
       }
       i += qtArguments;
       continue;
     }
     if (qtArguments == 0 || error) continue;
     if (argument.size() > 1 && argument[0] == '-') {
-      error = UsageError("unrecognized option '" + std::string(argument) + "'");
+      error = UsageError(Substitute(TrUtf8("CommandLine", "unrecognized option '%1'"), {argument}));
     } else {
-      error = UsageError("unexpected argument '" + std::string(argument) + "'");
+      error = UsageError(Substitute(TrUtf8("CommandLine", "unexpected argument '%1'"), {argument}));
     }
   }
   if (error) return *error;
