@@ -5,10 +5,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QString>
 #include <QXmlStreamReader>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,10 @@ namespace zelmora {
 namespace {
 
 using test::TLanguageScope;
+
+const char* Name(TLanguage language) {
+  return language == TLanguage::German ? "German" : "English";
+}
 
 TEST(LanguageTest, ChoosesAsGettextDoes) {
   using enum TLanguage;
@@ -64,7 +68,7 @@ TEST(LanguageTest, ChoosesAsGettextDoes) {
       {"LANGUAGE and a locale without a catalog", {unset, unset, "fr_FR.UTF-8", "de:fr"}, German},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(ChooseLanguage(c.Variables), c.Expected) << c.What;
+    EXPECT_STREQ(Name(ChooseLanguage(c.Variables)), Name(c.Expected)) << c.What;
   }
 }
 
@@ -136,11 +140,16 @@ std::vector<TMessage> ReadCatalog() {
   return messages;
 }
 
-QSet<QString> Placeholders(const QString& text) {
-  QSet<QString> found;
+// The placeholders of text, each once, in order: "%1 %2" for "%2 of %1 (%1)".
+std::string Placeholders(const QString& text) {
+  std::set<std::string> found;
   static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
-  for (const auto& match : placeholder.globalMatch(text)) found.insert(match.captured());
-  return found;
+  for (const auto& match : placeholder.globalMatch(text)) {
+    found.insert(match.captured().toStdString());
+  }
+  std::string list;
+  for (const std::string& one : found) list += (list.empty() ? "" : " ") + one;
+  return list;
 }
 
 bool WithinWindows1252(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
