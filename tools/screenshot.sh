@@ -10,6 +10,8 @@
 # width, one a second, and the first ticks. STYLE (default 3D) picks the view: 3D, Linie,
 # Balken. WINDOW=usage takes the usage window instead (default output docs/usage.png),
 # opened from the view menu over totals made up for the last 40 days and two months.
+# PICTURE_LOCALE (default en_US.UTF-8, whatever the machine's locale) is the locale the
+# program runs in: de_DE.UTF-8 takes the German window.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=xsession.sh
@@ -23,6 +25,9 @@ default_output=docs/zelmora.png
 output=${2:-$default_output}
 fill=${SECONDS_TO_FILL:-26}
 style=${STYLE:-3D}
+picture_locale=${PICTURE_LOCALE:-en_US.UTF-8}
+usage_title="Usage lo"
+[[ "$picture_locale" == de* ]] && usage_title="Verbrauch lo"
 [[ -x "$program" ]] || { echo "${0##*/}: no program at $program (build it first)" >&2; exit 2; }
 [[ "$fill" =~ ^[0-9]+$ ]] && ((fill <= 300)) || { echo "${0##*/}: bad SECONDS_TO_FILL" >&2; exit 2; }
 mkdir -p "$(dirname "$output")"
@@ -52,7 +57,7 @@ fi
 # 128 to 1024 KiB/s and back every 9 s: the scale label steps between 1,5Mbps and 10Mbps
 # and the charts get a shape.
 xs_spawn load tools/loopback-load 1024 $((fill + 10)) 9
-xs_spawn pid "$app/zelmora"
+xs_spawn pid env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$picture_locale" "$app/zelmora"
 window=$(xs_window "$pid" "Zelmora V.1.2")
 for ((i = 0; i < fill; i++)); do sleep 1; done
 if ((usage_window)); then
@@ -60,7 +65,7 @@ if ((usage_window)); then
   xdotool mousemove --window "$window" 80 70 click 3
   sleep 1
   xdotool key Down Down Down Down Return
-  window=$(xs_window "$pid" "Verbrauch lo")
+  window=$(xs_window "$pid" "$usage_title")
   xdotool mousemove 0 0
   sleep 1
 fi

@@ -8,6 +8,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
+#include "platform/Language.h"
 #include "platform/SysUtils.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/desktop/SingleInstance.h"
@@ -60,11 +61,11 @@ constexpr TScaleStep kLadder[] = {
 }  // namespace
 
 TForm1::TForm1(TForm1Environment environment)
-    : Linie1(PopupMenu1.Add("Linie")),
-      N3D1(PopupMenu1.Add("3D")),
-      Balken1(PopupMenu1.Add("Balken")),
+    : Linie1(PopupMenu1.Add(Tr("MonitorWindow", "Line"))),
+      N3D1(PopupMenu1.Add(Tr("MonitorWindow", "3D"))),
+      Balken1(PopupMenu1.Add(Tr("MonitorWindow", "Bars"))),
       N1(PopupMenu1.Add("-")),
-      Usage1(PopupMenu1.Add("Verbrauch")),
+      Usage1(PopupMenu1.Add(Tr("MonitorWindow", "Usage"))),
       FEnvironment(std::move(environment)),
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
@@ -86,6 +87,8 @@ TForm1::TForm1(TForm1Environment environment)
 
 TForm1::~TForm1() = default;
 
+std::string NoNetworkText() { return Tr("MonitorWindow", "No network selected"); }
+
 std::string TForm1::SettingsFileName() const {
   // No folder, no file: never one relative to wherever the program was started.
   return FSettingsFolder.empty() ? "" : FSettingsFolder + "Config.ini";
@@ -99,8 +102,9 @@ void TForm1::Timer8Timer() {
   LabelubertragungsgeschwindigkeitSetzen(RateIn, RateOut);
   QuiloTrend7.AddValue(ChartValue(TrendOut, ScaleDivisor));
   QuiloTrend8.AddValue(ChartValue(TrendIn, ScaleDivisor));
-  Label4.SetCaption("Traffic out  " + BitSZUMByteOderKByteUmrechnen(RateOut));
-  Label3.SetCaption("Traffic in  " + BitSZUMByteOderKByteUmrechnen(RateIn));
+  // Two blanks between the name and the rate, as the window has always shown them.
+  Label4.SetCaption(Tr("MonitorWindow", "Traffic out  ") + BitSZUMByteOderKByteUmrechnen(RateOut));
+  Label3.SetCaption(Tr("MonitorWindow", "Traffic in  ") + BitSZUMByteOderKByteUmrechnen(RateIn));
   ShowTotals();
 }
 
@@ -208,9 +212,10 @@ void TForm1::ComboBox1TrafikWertLaden() {
     stored = ini.ReadString("Graph", "Verbindung", kNoNetwork);
   }
   // The entry of that exact name, else one in another letter case (interface names are
-  // case-sensitive, but a setting written by hand may differ in case only).
+  // case-sensitive, but a setting written by hand may differ in case only). The stored
+  // "no network" stays the file's value; the box shows it in the user's language.
   const bool listed = ComboBox1.Items().IndexOfExactFirst(stored) != -1;
-  SelectedConnection = listed ? stored : kNoNetwork;
+  SelectedConnection = listed ? stored : NoNetworkText();
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
   // A connection that is not there yet (a VPN that connects after login) is taken when it
@@ -343,9 +348,13 @@ void TForm1::ShowTotals() {
     if (FUsage != nullptr && !name.empty()) {
       const TUsageTotals& totals = FUsage->Totals();
       const TUsage period = totals.Period(name, BillingPeriod(FToday, FBillingDay));
-      const std::string today = "Today " + bytes(totals.Day(name, FToday));
-      const std::string month = (FBillingDay == 1 ? "This month " : "This period ") + bytes(period);
-      const std::string start = "Since start " + bytes(totals.SinceStart(name));
+      const std::string today =
+          Tr("MonitorWindow", "Today") + " " + bytes(totals.Day(name, FToday));
+      const std::string month = (FBillingDay == 1 ? Tr("MonitorWindow", "This month")
+                                                  : Tr("MonitorWindow", "This period")) +
+                                " " + bytes(period);
+      const std::string start =
+          Tr("MonitorWindow", "Since start") + " " + bytes(totals.SinceStart(name));
       hint += "\n" + today + "\n" + month + "\n" + start;
       tail = today + ", " + month + ", " + start;
       if (const auto allowance = FAllowances.Of(name)) {
@@ -393,11 +402,12 @@ std::string AllowanceDialogError(const std::vector<std::string>& values) {
   const std::string_view allowance = TrimView(values.at(0));
   if (!allowance.empty() && !ParseAllowance(allowance) &&
       allowance.find_first_not_of("0.,") != std::string_view::npos) {
-    return "The allowance is a number of GB, such as 50 or 7.5; empty or 0 for none.";
+    return Tr("AllowanceDialog",
+              "The allowance is a number of GB, such as 50 or 7.5; empty or 0 for none.");
   }
   const std::optional<std::int32_t> day = ParseIniInteger(TrimView(values.at(1)));
   if (!day || *day < kFirstBillingDay || *day > kLastBillingDay) {
-    return "The billing day is a day of the month from 1 to 28.";
+    return Tr("AllowanceDialog", "The billing day is a day of the month from 1 to 28.");
   }
   return {};
 }
@@ -408,10 +418,12 @@ void TForm1::AllowanceClick() {
   const std::string name = ChosenConnection();
   const std::optional<std::uint64_t> allowance = FAllowances.Of(name);
   std::vector<TInputField> fields{
-      {"&Allowance in GB (10^9 bytes):", "Allowance in GB",
-       allowance ? AllowanceText(*allowance) : ""},
-      {"&Billing day (1 to 28):", "Billing day", std::to_string(FBillingDay)}};
-  if (!FEnvironment.InputQuery(name.empty() ? "Kontingent" : "Kontingent " + name, fields,
+      {Tr("AllowanceDialog", "&Allowance in GB (10^9 bytes):"),
+       Tr("AllowanceDialog", "Allowance in GB"), allowance ? AllowanceText(*allowance) : ""},
+      {Tr("AllowanceDialog", "&Billing day (1 to 28):"), Tr("AllowanceDialog", "Billing day"),
+       std::to_string(FBillingDay)}};
+  const std::string caption = Tr("AllowanceDialog", "Allowance");
+  if (!FEnvironment.InputQuery(name.empty() ? caption : caption + " " + name, fields,
                                AllowanceDialogError, FUsageForm.get())) {
     return;
   }

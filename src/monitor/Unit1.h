@@ -41,8 +41,11 @@ extern std::string ProgramDir;  // the executable's folder, with its trailing "/
 extern std::string SelectedConnection;
 extern std::unique_ptr<TInstanceMarker> MutexHandle;  // the single-instance marker
 
-// The text the combo box shows while no listed connection is chosen (Windows-1252).
+// The value of [Graph] Verbindung that stands for no connection (Windows-1252): the
+// settings' default, and what the file keeps in every language.
 inline constexpr const char* kNoNetwork = "Kein Netzwerk ausgew\xE4hlt";
+// What the combo box shows while no listed connection is chosen, in the user's language.
+[[nodiscard]] std::string NoNetworkText();
 
 // The window's view of the machine; tests hand in their own.
 struct TForm1Environment {

@@ -3,12 +3,14 @@
 // Positions are pixels in the parent's client area, laid out at 96 pixels per inch.
 #include "monitor/Unit1.h"
 #include "monitor/WindowText.h"
+#include "platform/Language.h"
 
 namespace zelmora {
 
 namespace {
 
-void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, TPopupMenu& menu) {
+void LoadRateLabel(TLabel& label, TForm& parent, int top, const std::string& caption,
+                   TPopupMenu& menu) {
   LoadWindowLabel(label, parent, top, caption);
   label.SetPopupMenu(&menu);
 }
@@ -17,7 +19,7 @@ void LoadRateLabel(TLabel& label, TForm& parent, int top, const char* caption, T
 // order. A chart is a tab stop, so that the keyboard reaches its menu; its name is what a
 // screen reader calls it.
 void LoadChart(TQuiloTrend& chart, TForm& parent, int top, TColor color, TPopupMenu& menu,
-               int tabOrder, const char* name) {
+               int tabOrder, const std::string& name) {
   chart.SetParent(&parent);
   chart.SetBounds(0, top, 161, 73);
   chart.SetColor(color);
@@ -43,19 +45,21 @@ void TForm1::LoadDescription() {
   OnDestroy = [this] { FormDestroy(); };
   OnResize = [this] { FormResize(); };
 
-  LoadRateLabel(Label4, *this, 21, "Traffic out", PopupMenu1);
-  LoadRateLabel(Label3, *this, 105, "Traffic in", PopupMenu1);
-  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, 0, "Traffic out");
+  const std::string out = Tr("MonitorWindow", "Traffic out");
+  const std::string in = Tr("MonitorWindow", "Traffic in");
+  LoadRateLabel(Label4, *this, 21, out, PopupMenu1);
+  LoadRateLabel(Label3, *this, 105, in, PopupMenu1);
+  LoadChart(QuiloTrend7, *this, 34, clGreen, PopupMenu1, 0, out);
   LoadScaleLabel(Label5, QuiloTrend7, "64Kbps");
 
   ComboBox1.SetParent(this);
   ComboBox1.SetBounds(0, -1, 161, 21);
   ComboBox1.SetFont(WindowFont());
   ComboBox1.SetTabOrder(1);
-  ComboBox1.SetAccessibleName("Connection");
+  ComboBox1.SetAccessibleName(Tr("MonitorWindow", "Connection"));
   ComboBox1.OnChange = [this] { ComboBox1Change(); };
 
-  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, 2, "Traffic in");
+  LoadChart(QuiloTrend8, *this, 117, clNavy, PopupMenu1, 2, in);
   LoadScaleLabel(Label6, QuiloTrend8, "64Kbps");
   // The window opens with the focus in the combo box, not on the first chart in tab order.
   SetActiveControl(ComboBox1);

@@ -7,6 +7,7 @@
 
 #include "monitor/Unit1.h"
 #include "monitor/WindowText.h"
+#include "platform/Language.h"
 #include "platform/SysUtils.h"
 #include "sampling/Allowance.h"
 
@@ -14,28 +15,30 @@ namespace zelmora {
 
 namespace {
 
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonthNames[] = {
+    TrNoop("Dates", "Jan"), TrNoop("Dates", "Feb"), TrNoop("Dates", "Mar"), TrNoop("Dates", "Apr"),
+    TrNoop("Dates", "May"), TrNoop("Dates", "Jun"), TrNoop("Dates", "Jul"), TrNoop("Dates", "Aug"),
+    TrNoop("Dates", "Sep"), TrNoop("Dates", "Oct"), TrNoop("Dates", "Nov"), TrNoop("Dates", "Dec")};
 
-// "17 Dec 2026", or "17 Dec" without the year.
+// "17 Dec 2026", or "17 Dec" without the year (German: "17. Dez 2026").
 std::string DateText(TDate date, bool year) {
-  std::string text = IntToStr(date.Day) + " " + kMonthNames[(date.Month - 1) % 12];
-  if (year) text += " " + IntToStr(date.Year);
-  return text;
+  const std::string month = Tr("Dates", kMonthNames[(date.Month - 1) % 12]);
+  if (!year) return Substitute(Tr("Dates", "%1 %2"), {IntToStr(date.Day), month});
+  return Substitute(Tr("Dates", "%1 %2 %3"), {IntToStr(date.Day), month, IntToStr(date.Year)});
 }
 
 // What a day's text adds when its bar is marked: " (today)", " (period start)", both, or
 // nothing.
 std::string MarkText(TDate date, TDate today, TDate periodStart) {
-  if (date == today && date == periodStart) return " (today, period start)";
-  if (date == today) return " (today)";
-  return date == periodStart ? " (period start)" : "";
+  if (date == today && date == periodStart) return Tr("UsageWindow", " (today, period start)");
+  if (date == today) return Tr("UsageWindow", " (today)");
+  return date == periodStart ? Tr("UsageWindow", " (period start)") : "";
 }
 
 constexpr int kChartHeight = 73;
 
 void LoadChart(TDayChart& chart, TForm& parent, int top, TColor color, int tabOrder,
-               const char* name) {
+               const std::string& name) {
   chart.SetParent(&parent);
   chart.SetBounds(0, top, TDayChart::kWidth, kChartHeight);
   chart.SetColor(color);
@@ -53,11 +56,13 @@ void LoadDayStrip(TDayStrip& strip, TForm& parent, int top) {
   strip.SetParent(&parent);
   strip.SetBounds(0, top, TDayChart::kWidth, TDayStrip::kHeight);
   strip.SetColor(clWindow);
-  strip.SetAccessibleName("Days");
+  strip.SetAccessibleName(Tr("UsageWindow", "Days"));
 }
 
+// "This month: in 1.0 MB, out 2.0 MB"; which is a text of the catalog.
 std::string MonthLine(const char* which, const TUsage& usage) {
-  return std::string(which) + ": in " + FormatAmount(usage.In) + ", out " + FormatAmount(usage.Out);
+  return Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
+                    {Tr("UsageWindow", which), FormatAmount(usage.In), FormatAmount(usage.Out)});
 }
 
 }  // namespace
@@ -88,21 +93,23 @@ std::string TDayChart::HintAt(int x, int) const {
   const int day = DayAt(x);
   if (day < 0) return {};
   const auto& [date, usage] = FDays[static_cast<std::size_t>(day)];
-  std::string hint =
-      DateText(date, true) + "\nout " + FormatAmount(usage.Out) + "\nin " + FormatAmount(usage.In);
+  std::string hint = DateText(date, true) + "\n" +
+                     Substitute(Tr("UsageWindow", "out %1\nin %2"),
+                                {FormatAmount(usage.Out), FormatAmount(usage.In)});
   const TUsage caughtUp = static_cast<std::size_t>(day) < FCaughtUp.size()
                               ? FCaughtUp[static_cast<std::size_t>(day)]
                               : TUsage{};
   if (caughtUp != TUsage{}) {
-    hint += "\ncaught up at a start: out " + FormatAmount(caughtUp.Out) + ", in " +
-            FormatAmount(caughtUp.In);
+    hint += "\n" + Substitute(Tr("UsageWindow", "caught up at a start: out %1, in %2"),
+                              {FormatAmount(caughtUp.Out), FormatAmount(caughtUp.In)});
   }
   return hint;
 }
 
 std::string TDayChart::AccessibleDescription() const {
-  std::string text = std::string(FOut ? "Bytes out" : "Bytes in") + " per day, scale " +
-                     FormatAmount(FLargest) + ":";
+  std::string text = Substitute(FOut ? Tr("UsageWindow", "Bytes out per day, scale %1:")
+                                     : Tr("UsageWindow", "Bytes in per day, scale %1:"),
+                                {FormatAmount(FLargest)});
   for (std::size_t i = 0; i < FDays.size(); ++i) {
     const TDate date = FDays[i].first;
     text += (i == 0 ? " " : ", ") + DateText(date, false) +
@@ -163,8 +170,10 @@ std::string TDayStrip::HintAt(int x, int) const {
 
 std::string TDayStrip::AccessibleDescription() const {
   if (FDays.empty()) return {};
-  std::string text = "Today " + DateText(FDays.back(), false);
-  if (PeriodStartBar() >= 0) text += ", period start " + DateText(FPeriodStart, false);
+  std::string text = Substitute(Tr("UsageWindow", "Today %1"), {DateText(FDays.back(), false)});
+  if (PeriodStartBar() >= 0) {
+    text += Substitute(Tr("UsageWindow", ", period start %1"), {DateText(FPeriodStart, false)});
+  }
   return text;
 }
 
@@ -194,27 +203,25 @@ void TDayStrip::Paint() {
   }
 }
 
-// "Kontingent…" in Windows-1252, where 0x85 is the ellipsis.
-constexpr const char* kAllowanceItem = "Kontingent\x85";
-
-TUsageForm::TUsageForm() : Allowance1(PopupMenu1.Add(kAllowanceItem)) {
+// In German "Kontingent…", its ellipsis one character of Windows-1252 (0x85).
+TUsageForm::TUsageForm() : Allowance1(PopupMenu1.Add(Tr("UsageWindow", "Allowance..."))) {
   Allowance1.SetCheckable(false);
-  SetCaption("Verbrauch");
+  SetCaption(Tr("UsageWindow", "Usage"));
   SetConstraints(kWidth, kHeight, kHeight);
   SetBounds(0, 0, kWidth, kHeight);
   SetColor(clWindow);
   SetCloseOnEscape(true);
   SetProgramIcon(*this);
-  LoadWindowLabel(Label1, *this, 1, "Traffic out, last 31 days");
-  LoadChart(DayChart1, *this, 15, clGreen, 0, "Traffic out per day");
+  LoadWindowLabel(Label1, *this, 1, Tr("UsageWindow", "Traffic out, last 31 days"));
+  LoadChart(DayChart1, *this, 15, clGreen, 0, Tr("UsageWindow", "Traffic out per day"));
   LoadScaleLabel(Label2, DayChart1, "0 B");
-  LoadWindowLabel(Label3, *this, 90, "Traffic in, last 31 days");
-  LoadChart(DayChart2, *this, 104, clNavy, 1, "Traffic in per day");
+  LoadWindowLabel(Label3, *this, 90, Tr("UsageWindow", "Traffic in, last 31 days"));
+  LoadChart(DayChart2, *this, 104, clNavy, 1, Tr("UsageWindow", "Traffic in per day"));
   LoadScaleLabel(Label4, DayChart2, "0 B");
   // Under the lower chart only: the upper one's bars stand in the same columns.
   LoadDayStrip(DayStrip1, *this, 104 + kChartHeight);
-  LoadWindowLabel(Label5, *this, 200, "This month");
-  LoadWindowLabel(Label6, *this, 214, "Last month");
+  LoadWindowLabel(Label5, *this, 200, Tr("UsageWindow", "This month"));
+  LoadWindowLabel(Label6, *this, 214, Tr("UsageWindow", "Last month"));
   LoadWindowLabel(Label7, *this, 228, "");
   // A right-click anywhere in the window, and Shift+F10 or the menu key on a chart, opens it.
   for (TControl* control :
@@ -226,7 +233,8 @@ TUsageForm::TUsageForm() : Allowance1(PopupMenu1.Add(kAllowanceItem)) {
 
 void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, TDate today,
                            int billingDay, std::optional<std::uint64_t> allowance) {
-  SetCaption(name.empty() ? std::string("Verbrauch") : "Verbrauch " + name);
+  const std::string usage = Tr("UsageWindow", "Usage");
+  SetCaption(name.empty() ? usage : usage + " " + name);
   std::vector<std::pair<TDate, TUsage>> days;
   std::vector<TUsage> caughtUp;
   std::vector<TDate> dates;
@@ -253,9 +261,12 @@ void TUsageForm::ShowUsage(const TUsageTotals& totals, const std::string& name, 
     return name.empty() ? TUsage{} : totals.Period(name, which);
   };
   const bool months = BillingDayOf(billingDay) == 1;
-  Label5.SetCaption(MonthLine(months ? "This month" : "This period", used(period)));
+  Label5.SetCaption(
+      MonthLine(months ? TrNoop("UsageWindow", "This month") : TrNoop("UsageWindow", "This period"),
+                used(period)));
   Label6.SetCaption(
-      MonthLine(months ? "Last month" : "Last period", used(PreviousPeriod(period, billingDay))));
+      MonthLine(months ? TrNoop("UsageWindow", "Last month") : TrNoop("UsageWindow", "Last period"),
+                used(PreviousPeriod(period, billingDay))));
   Label7.SetCaption(allowance && !name.empty() ? AllowanceLine(InPlusOut(used(period)), *allowance)
                                                : std::string());
 }

@@ -132,7 +132,7 @@ class TUsageForm final : public TForm {
   TLabel Label6{this};               // last month, or the last billing period
   TLabel Label7{this};               // the share of the allowance used; empty without one
   TPopupMenu PopupMenu1;             // the context menu of the window and its controls
-  TMenuItem& Allowance1;             // "Kontingent…": the allowance and the billing day
+  TMenuItem& Allowance1;             // "Allowance...": the allowance and the billing day
 
   // Shows the figures of the interface name as they stand on the date today; an empty name
   // (no interface chosen) shows nothing counted. The billing periods start on billingDay

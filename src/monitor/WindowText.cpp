@@ -11,7 +11,7 @@ TFont ScaleFont() {
   return font;
 }
 
-void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption) {
+void LoadWindowLabel(TLabel& label, TForm& parent, int top, const std::string& caption) {
   label.SetParent(&parent);
   label.SetBounds(0, top, label.Width(), label.Height());
   label.SetFont(WindowFont());
@@ -20,7 +20,7 @@ void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption)
   label.SetTransparent(false);
 }
 
-void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const char* caption) {
+void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const std::string& caption) {
   chart.SetScaleLabel(&label);
   label.SetParent(&chart);
   label.SetBounds(0, 0, label.Width(), label.Height());

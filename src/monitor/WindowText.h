@@ -3,6 +3,8 @@
 // by the monitor window and the usage window.
 #pragma once
 
+#include <string>
+
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
 #include "trend/QuiloTrend.h"
@@ -18,11 +20,11 @@ namespace zelmora {
 
 // Puts label on parent at top, in the dialog font, with caption, opaque on the window's
 // colour; its width and height follow the caption.
-void LoadWindowLabel(TLabel& label, TForm& parent, int top, const char* caption);
+void LoadWindowLabel(TLabel& label, TForm& parent, int top, const std::string& caption);
 
 // Puts label in chart's top-left corner as the label that names the chart's scale, in the
 // scale face, with caption. The chart shows through it, a right-click on it is one on the
 // chart (its menu, where it has one), and a screen reader reads it with the chart.
-void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const char* caption);
+void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const std::string& caption);
 
 }  // namespace zelmora

@@ -7,6 +7,7 @@
 #include "monitor/Unit1.h"
 #include "platform/FileUtils.h"
 #include "platform/Forms.h"
+#include "platform/Language.h"
 #include "platform/desktop/CommandLine.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char* argv[]) {
   using namespace zelmora;
+  // The language first: the command line's answers speak it too.
+  SetLanguage(ChooseLanguage(TLocaleVariables::OfThisProcess()));
   // The command line and the display come first, before anything is made or written: an
   // answer to --help needs no display, and a start without one ends with a line that says
   // why rather than in the toolkit's abort.

@@ -17,6 +17,7 @@
 #include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
 #include "platform/Forms.h"
+#include "platform/Language.h"
 #include "platform/Text.h"
 
 namespace zelmora {
@@ -70,6 +71,10 @@ class TInputDialog final : public QDialog {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    // In the program's language: Qt's own texts would follow a catalog of Qt's that the
+    // program does not load.
+    ok->setText(FromAnsi(Tr("InputDialog", "OK")));
+    cancel->setText(FromAnsi(Tr("InputDialog", "Cancel")));
     ok->setDefault(true);
     for (QPushButton* button : {ok, cancel}) {
       button->setAccessibleName(WithoutMnemonic(button->text()));

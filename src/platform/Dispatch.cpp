@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/Language.h"
+
 namespace zelmora {
 
 namespace {
@@ -19,7 +21,7 @@ std::string MessageOf(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "Unknown error";
+    return TrUtf8("Errors", "Unknown error");
   }
 }
 

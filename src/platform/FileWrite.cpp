@@ -25,6 +25,7 @@
 #include "platform/FileReadSeam.h"
 #include "platform/FileUtils.h"
 #include "platform/FileWriteSeam.h"
+#include "platform/Language.h"
 #include "platform/linux/Fd.h"
 
 namespace zelmora {
@@ -636,10 +637,36 @@ class TTempFile {
 
 // "Permission denied: /home/u/Config/Totals.txt"
 [[nodiscard]] std::string ErrorText(int error, const std::string& path) {
-  const char* text = ::strerrordesc_np(error);
-  return std::string(text != nullptr ? text : "Error " + std::to_string(error)) + ": " +
-         FileNameText(path);
+  return Substitute(TrUtf8("Files", "%1: %2"), {ErrorDescription(error), FileNameText(path)});
 }
+
+// The errors that reading and writing the program's files meet, with the C library's
+// descriptions (glibc's strerrordesc_np), so that the catalog has them in German too.
+struct TErrorText {
+  int Error;
+  const char* Text;
+};
+constexpr TErrorText kErrorTexts[] = {
+    {EACCES, TrNoop("Errors", "Permission denied")},
+    {EPERM, TrNoop("Errors", "Operation not permitted")},
+    {ENOENT, TrNoop("Errors", "No such file or directory")},
+    {ENOTDIR, TrNoop("Errors", "Not a directory")},
+    {EISDIR, TrNoop("Errors", "Is a directory")},
+    {EINVAL, TrNoop("Errors", "Invalid argument")},
+    {EFBIG, TrNoop("Errors", "File too large")},
+    {ENOSPC, TrNoop("Errors", "No space left on device")},
+    {EDQUOT, TrNoop("Errors", "Disk quota exceeded")},
+    {EROFS, TrNoop("Errors", "Read-only file system")},
+    {ELOOP, TrNoop("Errors", "Too many levels of symbolic links")},
+    {EEXIST, TrNoop("Errors", "File exists")},
+    {ENOMEM, TrNoop("Errors", "Cannot allocate memory")},
+    {EIO, TrNoop("Errors", "Input/output error")},
+    {ENAMETOOLONG, TrNoop("Errors", "File name too long")},
+    {EMFILE, TrNoop("Errors", "Too many open files")},
+    {ENFILE, TrNoop("Errors", "Too many open files in system")},
+    {EXDEV, TrNoop("Errors", "Invalid cross-device link")},
+    {EBUSY, TrNoop("Errors", "Device or resource busy")},
+};
 
 }  // namespace
 
@@ -647,13 +674,22 @@ void SetFileWriteSeam(TFileWriteSeam seam) { Seam() = std::move(seam); }
 
 void SetFileReadSeam(TFileReadSeam seam) { ReadSeam() = std::move(seam); }
 
+std::string ErrorDescription(int error) {
+  for (const TErrorText& known : kErrorTexts) {
+    if (known.Error == error) return TrUtf8("Errors", known.Text);
+  }
+  const char* text = ::strerrordesc_np(error);
+  if (text != nullptr) return text;
+  return Substitute(TrUtf8("Errors", "Error %1"), {std::to_string(error)});
+}
+
 std::string TFileWriteResult::Reason() const {
-  if (Ok()) return "Written: " + FileNameText(Path);
+  if (Ok()) return Substitute(TrUtf8("Files", "Written: %1"), {FileNameText(Path)});
   return ErrorText(Error, Path);
 }
 
 std::string TFileReadResult::Reason() const {
-  if (Ok()) return "Read: " + FileNameText(Path);
+  if (Ok()) return Substitute(TrUtf8("Files", "Read: %1"), {FileNameText(Path)});
   return ErrorText(Error, Path);
 }
 

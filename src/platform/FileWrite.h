@@ -17,7 +17,7 @@ struct [[nodiscard]] TFileWriteResult {
   // The path the error is about (the file as given, or the component where resolution stopped).
   std::string Path;
   [[nodiscard]] bool Ok() const noexcept { return Error == 0; }
-  // One short English sentence for a tooltip, e.g.
+  // One short sentence for a tooltip, in the user's language and in UTF-8, e.g.
   // "Permission denied: /home/u/.local/state/zelmora/Totals.txt".
   [[nodiscard]] std::string Reason() const;
 };
@@ -35,10 +35,13 @@ struct [[nodiscard]] TFileReadResult {
   std::string Contents;
   [[nodiscard]] bool Ok() const noexcept { return Error == 0; }
   [[nodiscard]] bool Missing() const noexcept { return Error == ENOENT || Error == ENOTDIR; }
-  // One short English sentence for a tooltip, e.g.
+  // One short sentence for a tooltip, in the user's language and in UTF-8, e.g.
   // "Input/output error: /home/u/.local/state/zelmora/Totals.txt".
   [[nodiscard]] std::string Reason() const;
 };
+
+// What an errno value means, in the user's language and in UTF-8: "Permission denied".
+[[nodiscard]] std::string ErrorDescription(int error);
 
 // Reads the whole file at `path`, which may hold at most maxSize bytes; never throws.
 //

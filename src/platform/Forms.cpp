@@ -22,6 +22,7 @@
 
 #include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
+#include "platform/Language.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/X11Window.h"
 
@@ -370,8 +371,10 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     // Qt ends a start without a platform plugin in a fatal message, which aborts (a core
     // dump) and blames the installation. The program checks the display before, so this
     // is left for platforms it cannot check; the warnings before it gave Qt's reasons.
-    std::fprintf(stderr, "zelmora: no Qt platform plugin could be started (tried %s)\n",
-                 StartupPlatforms.c_str());
+    const std::string line = Substitute(
+        TrUtf8("CommandLine", "zelmora: no Qt platform plugin could be started (tried %1)\n"),
+        {StartupPlatforms});
+    std::fputs(line.c_str(), stderr);
     std::_Exit(1);
   }
   if (StartupPreviousHandler != nullptr) StartupPreviousHandler(type, context, text);

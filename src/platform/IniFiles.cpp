@@ -8,6 +8,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/FileWrite.h"
+#include "platform/Language.h"
 
 namespace zelmora {
 
@@ -427,7 +428,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) noexcept {
 }
 
 EIniFileException::EIniFileException(std::string_view fileName)
-    : Exception("In " + FileNameText(fileName) + " kann nicht geschrieben werden") {}
+    : Exception(Substitute(TrUtf8("Files", "Cannot write to %1"), {FileNameText(fileName)})) {}
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 

@@ -6,15 +6,18 @@
 #include <iterator>
 
 #include "platform/IniFiles.h"
+#include "platform/Language.h"
 #include "platform/SysUtils.h"
 
 namespace zelmora {
 
 namespace {
 
-constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
-                                       "May",       "June",     "July",     "August",
-                                       "September", "October",  "November", "December"};
+constexpr const char* kMonthNames[] = {
+    TrNoop("Dates", "January"), TrNoop("Dates", "February"), TrNoop("Dates", "March"),
+    TrNoop("Dates", "April"),   TrNoop("Dates", "May"),      TrNoop("Dates", "June"),
+    TrNoop("Dates", "July"),    TrNoop("Dates", "August"),   TrNoop("Dates", "September"),
+    TrNoop("Dates", "October"), TrNoop("Dates", "November"), TrNoop("Dates", "December")};
 
 // The escapes of a key: the character and its code.
 struct TEscape {
@@ -120,8 +123,8 @@ int AllowanceLevel(std::uint64_t used, std::uint64_t allowance) noexcept {
 }
 
 std::string AllowanceLine(std::uint64_t used, std::uint64_t allowance) {
-  return "Allowance: " + std::to_string(AllowancePercent(used, allowance)) + " % of " +
-         AllowanceText(allowance) + " GB (10^9 bytes)";
+  return Substitute(Tr("Allowance", "Allowance: %1 % of %2 GB (10^9 bytes)"),
+                    {std::to_string(AllowancePercent(used, allowance)), AllowanceText(allowance)});
 }
 
 std::string DecimalAmount(std::uint64_t bytes) {
@@ -185,13 +188,17 @@ std::optional<TAllowanceNotice> CheckAllowance(TUsageTotals& totals, const TAllo
 }
 
 std::string NoticeSummary(const TAllowanceNotice& notice) {
-  return AnsiToUtf8(notice.Name) + ": " + std::to_string(notice.Level) + " % of the allowance used";
+  return Substitute(TrUtf8("Allowance", "%1: %2 % of the allowance used"),
+                    {AnsiToUtf8(notice.Name), std::to_string(notice.Level)});
 }
 
 std::string NoticeBody(const TAllowanceNotice& notice) {
   const TDate first = notice.PeriodFirst;
-  return DecimalAmount(notice.Used) + " of " + AllowanceText(notice.Allowance) + " GB since " +
-         std::to_string(first.Day) + " " + kMonthNames[(first.Month - 1) % 12];
+  const std::string since =
+      Substitute(TrUtf8("Dates", "%1 %2"),
+                 {std::to_string(first.Day), TrUtf8("Dates", kMonthNames[(first.Month - 1) % 12])});
+  return Substitute(TrUtf8("Allowance", "%1 of %2 GB since %3"),
+                    {DecimalAmount(notice.Used), AllowanceText(notice.Allowance), since});
 }
 
 }  // namespace zelmora

@@ -53,7 +53,7 @@ constexpr int kAllowanceLevels[] = {80, 90, 100};
 [[nodiscard]] std::uint64_t AllowancePercent(std::uint64_t used, std::uint64_t allowance) noexcept;
 // The highest level of kAllowanceLevels that used has reached; 0 below the first.
 [[nodiscard]] int AllowanceLevel(std::uint64_t used, std::uint64_t allowance) noexcept;
-// "Allowance: 63 % of 50 GB (10^9 bytes)".
+// "Allowance: 63 % of 50 GB (10^9 bytes)", in the user's language (Windows-1252).
 [[nodiscard]] std::string AllowanceLine(std::uint64_t used, std::uint64_t allowance);
 // An amount in powers of ten, as the allowance counts: one decimal, rounded down, in the
 // largest of kB, MB, GB and TB (10^3 .. 10^12 bytes) that keeps it at 1 or more ("40.0 GB",
@@ -95,7 +95,8 @@ struct TAllowanceNotice {
                                                              int billingDay);
 
 // The notice's texts: "wlp2s0: 80 % of the allowance used" and "40.0 GB of 50 GB since 1
-// December", in UTF-8 (the name is Windows-1252 text, as the window shows it).
+// December", in the user's language and in UTF-8 (the name is Windows-1252 text, as the
+// window shows it).
 [[nodiscard]] std::string NoticeSummary(const TAllowanceNotice& notice);
 [[nodiscard]] std::string NoticeBody(const TAllowanceNotice& notice);
 

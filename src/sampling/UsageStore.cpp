@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/FileUtils.h"
 #include "platform/FileWrite.h"
+#include "platform/Language.h"
 
 namespace zelmora {
 
@@ -26,9 +26,15 @@ namespace {
 
 // Why a file that is there cannot be read, for the tooltip.
 [[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, std::size_t maxFileSize) {
-  if (file.Error == EFBIG) return "larger than " + FormatAmount(maxFileSize);
-  if (file.Error == EISDIR || file.Error == EINVAL) return "not a regular file";
-  return std::generic_category().message(file.Error);
+  if (file.Error == EFBIG)
+    return Substitute(TrUtf8("Totals", "larger than %1"), {FormatAmount(maxFileSize)});
+  if (file.Error == EISDIR || file.Error == EINVAL) return TrUtf8("Totals", "not a regular file");
+  return ErrorDescription(file.Error);
+}
+
+// "Totals are not being saved: " and the reason (UTF-8: it may name a file).
+[[nodiscard]] std::string NotSaved(const std::string& reason) {
+  return Substitute(TrUtf8("Totals", "Totals are not being saved: %1"), {reason});
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
   FCatchUp = TCatchUp({}, system);
   FSavedReadings.clear();
   if (FFolder.empty()) {
-    FNotSaved = "Totals are not being saved: no folder to keep them in (no home folder).";
+    FNotSaved = NotSaved(TrUtf8("Totals", "no folder to keep them in (no home folder)."));
     FKeepOff = true;
     return;
   }
@@ -51,7 +57,7 @@ void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
   // An error about a folder or a link on the way leaves no file of ours to move aside, and a
   // write would meet the same error.
   if (!file.Ok() && fs::path(file.Path).filename() != kFileName) {
-    FNotSaved = "Totals are not being saved: " + file.Reason();
+    FNotSaved = NotSaved(file.Reason());
     FKeepOff = true;
     return;
   }
@@ -69,7 +75,7 @@ void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
       FSavedReadings = FormatReadings(readings);
       return;
     }
-    why = "line " + std::to_string(badLine) + " cannot be read";
+    why = Substitute(TrUtf8("Totals", "line %1 cannot be read"), {std::to_string(badLine)});
   }
   MoveAside(now, why);
 }
@@ -86,13 +92,13 @@ void TUsageStore::MoveAside(std::time_t now, const std::string& why) {
       FMovedAside = FFolder + aside;
       return;
     }
-    FNotSaved = "Totals are not being saved: " + FileNameText(FileName()) + " (" + why +
-                ") could not be moved aside: " + moved.Reason() + ".";
+    FNotSaved = NotSaved(Substitute(TrUtf8("Totals", "%1 (%2) could not be moved aside: %3."),
+                                    {FileNameText(FileName()), why, moved.Reason()}));
     FKeepOff = true;
     return;
   }
-  FNotSaved = "Totals are not being saved: " + FileNameText(FileName()) + " (" + why +
-              ") could not be moved aside.";
+  FNotSaved = NotSaved(Substitute(TrUtf8("Totals", "%1 (%2) could not be moved aside."),
+                                  {FileNameText(FileName()), why}));
   FKeepOff = true;
 }
 
@@ -138,7 +144,7 @@ void TUsageStore::Save(std::time_t now) {
   TFileWriteResult result = MakeFolders(FFolder, FMode);
   if (result.Ok()) result = WriteFileContents(FileName(), Text(readings), "\n");
   if (!result.Ok()) {
-    FNotSaved = "Totals are not being saved: " + result.Reason();
+    FNotSaved = NotSaved(result.Reason());
     return;
   }
   FNotSaved.clear();

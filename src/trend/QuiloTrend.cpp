@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Dispatch.h"
+#include "platform/Language.h"
 #include "platform/StdCtrls.h"
 #include "platform/SysUtils.h"
 
@@ -76,7 +77,7 @@ void TQuiloTrend::SetGridYstep(std::int32_t value) { SetGridStep(FGridYstep, val
 
 void TQuiloTrend::SetGridStep(std::int32_t& step, std::int32_t value, int limit) {
   if (value <= 0) {
-    if (DesignMode()) ShowErrorBox("Value must be greater than 0!");
+    if (DesignMode()) ShowErrorBox(TrUtf8("Chart", "Value must be greater than 0!"));
     return;
   }
   // The drawing divides by the step, so a control of no width or height still keeps 1.
@@ -103,9 +104,11 @@ void TQuiloTrend::AdjustMaxVal(std::int32_t value) {
 }
 
 std::string TQuiloTrend::AccessibleDescription() const {
-  std::string text = "Latest value " + IntToStr(FValues[static_cast<std::size_t>(FDivisions - 1)]) +
-                     ", range " + IntToStr(FMinVal) + " to " + IntToStr(FMaxVal);
-  if (FScaleLabel != nullptr) text += ", scale " + FScaleLabel->Caption();
+  std::string text = Substitute(Tr("Chart", "Latest value %1, range %2 to %3"),
+                                {IntToStr(FValues[static_cast<std::size_t>(FDivisions - 1)]),
+                                 IntToStr(FMinVal), IntToStr(FMaxVal)});
+  if (FScaleLabel != nullptr)
+    text += Substitute(Tr("Chart", ", scale %1"), {FScaleLabel->Caption()});
   if (!FDescriptionTail.empty()) text += ", " + FDescriptionTail;
   return text;
 }

@@ -50,14 +50,15 @@ program="$work/bin/zelmora"
 cd "$work"
 
 # The program with nothing of the caller's desktop session: no display unless the check
-# gives one, the folders above, and no core file size limit of the caller's choosing.
+# gives one, the folders above, English whatever the machine's locale unless the check
+# gives another, and no core file size limit of the caller's choosing.
 run() {
   local name=$1
   shift
   local status=0
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
     -u XDG_CURRENT_DESKTOP -u XDG_SESSION_DESKTOP -u DESKTOP_STARTUP_ID -u XDG_ACTIVATION_TOKEN \
-    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+    -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=en_US.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     XDG_RUNTIME_DIR="$work/runtime" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   echo "$status"
 }
@@ -157,7 +158,19 @@ case "$check" in
     expect_status "-platform xcb --he" "$status" 0
     cmp -s "$work/help.out" "$work/help-abbreviated.out" || fail "--he is not --help"
     expect_nothing_written "--he"
-    note "--help prints the usage on stdout, exits 0 without a display, writes nothing"
+    # In German where the locale is German, with the same names of files and options.
+    status=$(run help-de env LANG=de_DE.UTF-8 "$program" --help)
+    expect_status "LANG=de_DE.UTF-8 --help" "$status" 0
+    [[ "$(head -n 1 "$work/help-de.out")" == "Aufruf: zelmora [OPTION] [QT-OPTION]..." ]] ||
+      fail "the German help begins \"$(head -n 1 "$work/help-de.out")\""
+    for part in --version '$XDG_CONFIG_HOME/zelmora/' '[Kontingent] NAME=GB' \
+      "Diese Kopie speichert ihre Einstellungen in $work/bin/Config/Config.ini"; do
+      grep -qF -- "$part" "$work/help-de.out" || fail "the German help does not name $part"
+    done
+    ! grep -q 'Usage\|This copy' "$work/help-de.out" || fail "the German help has English lines"
+    expect_nothing_written "LANG=de_DE.UTF-8 --help"
+    note "--help prints the usage on stdout (in German for a German locale), exits 0 without" \
+      "a display, writes nothing"
     ;;
   version)
     status=$(run version "$program" --version)
@@ -181,7 +194,12 @@ case "$check" in
       expect_line unknown.err "zelmora: $what (try 'zelmora --help' for more information)"
       expect_nothing_written "zelmora $arguments"
     done
-    note "an unknown option or argument: one line on stderr, exit 2, nothing written"
+    status=$(run unknown-de env LANG=de_DE.UTF-8 "$program" --no-such-option)
+    expect_status "LANG=de_DE.UTF-8 zelmora --no-such-option" "$status" 2
+    expect_line unknown-de.err \
+      "zelmora: unbekannte Option »--no-such-option« (»zelmora --help« gibt weitere Informationen)"
+    note "an unknown option or argument: one line on stderr (German for a German locale)," \
+      "exit 2, nothing written"
     ;;
   no-display)
     display=$(free_display)
@@ -196,6 +214,10 @@ case "$check" in
     expect_line no-display.err \
       "zelmora: cannot open display: DISPLAY is not set (set DISPLAY or WAYLAND_DISPLAY)"
     expect_nothing_written "no DISPLAY"
+    status=$(run no-display-de env LANG=de_DE.UTF-8 "$program")
+    expect_status "LANG=de_DE.UTF-8, no DISPLAY" "$status" 1
+    expect_line no-display-de.err "zelmora: Anzeige kann nicht geöffnet werden: DISPLAY ist nicht \
+gesetzt (DISPLAY oder WAYLAND_DISPLAY setzen)"
     # An X server that takes the connection and then says nothing, as one stopped with SIGSTOP
     # does: the start waits about 2 s for its answer, then ends as for a missing display.
     display=$(free_display)

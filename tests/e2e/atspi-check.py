@@ -4,13 +4,17 @@
 # descriptions, then the events by which it learns that a text changed and where the focus
 # went.
 #
-#   atspi-check.py SECONDS
+#   atspi-check.py SECONDS [--language en|de]
 #   atspi-check.py SECONDS --scale STEP
 #
 # Run it in the program's D-Bus session, with the program's traffic changing (so that the
 # rate labels and the charts change) and the focus in the combo box. It presses Tab itself
 # (with xdotool) and expects the focus on the lower chart. Every wait ends after SECONDS.
 # Exits 0 when all is found, 1 with the reason and the tree it saw otherwise.
+#
+# --language names the language the program was started in (English when not given): the
+# texts it looks for are that language's, and no word of the other language's list may stand
+# anywhere in the window's tree.
 #
 # With --scale, under steady traffic, it checks only what the charts show: both scale labels
 # read STEP, and both charts' latest values lie inside their range (above 0, below 100),
@@ -24,14 +28,40 @@ import pyatspi
 from gi.repository import GLib
 
 LIMIT = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
-STEADY_SCALE = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--scale" else None
+OPTIONS = dict(zip(sys.argv[2::2], sys.argv[3::2]))
+STEADY_SCALE = OPTIONS.get("--scale")
+LANGUAGE = OPTIONS.get("--language", "en")
 TITLE = "Zelmora V.1.2"
 SCALE = r"(64Kbps|128Kbps|256Kbps|768Kbps|1,5Mbps|10Mbps|100Mbps|1Gbps|10Gbps|100Gbps)"
 RATE = r"-?\d+ (Byte|KB|MB)/s"
 AMOUNT = r"\d+( B|\.\d (KB|MB|GB|TB))"
-# The check chooses lo: its usage totals end the description.
-DESCRIPTION = (r"Latest value -?\d+, range 0 to 100, scale " + SCALE +
-               r", Today {0}, This month {0}, Since start {0}".format(AMOUNT))
+# The texts of the tree in each language: the charts' descriptions, which the check's choice
+# of lo ends with its usage totals, and the combo box's name. The rate labels and the charts'
+# names read the same in both.
+WORDS = {
+    "en": {"latest": "Latest value", "range": "range", "to": "to", "scale": "scale",
+           "today": "Today", "month": "This month", "start": "Since start",
+           "connection": "Connection"},
+    "de": {"latest": "Letzter Wert", "range": "Bereich", "to": "bis", "scale": "Skala",
+           "today": "Heute", "month": "Dieser Monat", "start": "Seit Start",
+           "connection": "Verbindung"},
+}[LANGUAGE]
+# The latest value and the scale, then whatever follows.
+LATEST = r"{latest} (-?\d+), {range} 0 {to} 100, {scale} ([^,]*)(?:, .*)?".format(**WORDS)
+DESCRIPTION = (r"{latest} -?\d+, {range} 0 {to} 100, {scale} ".format(**WORDS) + SCALE +
+               r", {today} {amount}, {month} {amount}, {start} {amount}".format(
+                   amount=AMOUNT, **WORDS))
+# Words and phrases that only one of the languages uses anywhere in the program's windows:
+# none of the other language's may appear in the tree, in a name or a description.
+ONLY = {
+    "en": ["Latest value", "range", "scale", "Today", "This month", "This period",
+           "Since start", "Connection", "No network selected", "Usage", "Line", "Bars",
+           "Allowance", "per day", "last 31 days"],
+    "de": ["Letzter Wert", "Bereich", "Skala", "Heute", "Dieser Monat", "Dieser Zeitraum",
+           "Seit Start", "Verbindung", "Kein Netzwerk ausgewählt", "Verbrauch", "Linie",
+           "Balken", "Kontingent", "pro Tag", "letzte 31 Tage"],
+}
+FOREIGN = ONLY["de" if LANGUAGE == "en" else "en"]
 
 
 def fail(reason, tree=None):
@@ -92,7 +122,7 @@ def find_objects(app):
         "rate in": ("label", r"Traffic in  " + RATE, None),
         "chart out": ("image", r"Traffic out", DESCRIPTION),
         "chart in": ("image", r"Traffic in", DESCRIPTION),
-        "connection": ("combo box", r"Connection", None),
+        "connection": ("combo box", WORDS["connection"], None),
     }
     for _, accessible in nodes(app):
         for key, (role, name, description) in wanted.items():
@@ -179,9 +209,21 @@ def check_events(app):
 
 def latest_value(chart):
     # The usage figures, when an interface is chosen, follow the scale after a comma.
-    match = re.fullmatch(r"Latest value (-?\d+), range 0 to 100, scale ([^,]*)(?:, .*)?",
-                         chart.description)
+    match = re.fullmatch(LATEST, chart.description)
     return (int(match.group(1)), match.group(2)) if match else (None, None)
+
+
+def check_one_language(app):
+    """No word of the other language stands in any name or description of the tree."""
+    found = []
+    for _, accessible in nodes(app):
+        for text in (accessible.name, accessible.description):
+            for word in FOREIGN:
+                if re.search(r"\b" + re.escape(word) + r"\b", text or ""):
+                    found.append("%s in \"%s\"" % (word, text))
+    if found:
+        fail("words of the other language: " + "; ".join(found), tree_lines(app))
+    print("atspi-check: none of %s in the tree" % ", ".join(FOREIGN))
 
 
 def check_steady_scale(found, step):
@@ -218,6 +260,7 @@ def main():
         return
     for key in sorted(found):
         print("atspi-check: %s: %s" % (key, describe(found[key])))
+    check_one_language(app)
     for key, value in sorted(check_events(app).items()):
         print("atspi-check: event for %s: %s" % (key, value))
 

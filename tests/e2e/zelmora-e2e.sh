@@ -9,13 +9,14 @@
 #
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
-# keyboard-menu, lost-window, at-spi, desktop-mutter, desktop-xfwm4, desktop-openbox,
+# keyboard-menu, lost-window, at-spi, at-spi-de, desktop-mutter, desktop-xfwm4, desktop-openbox,
 # desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up, usage-allowance.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
 # of the program that a check starts must end with exit status 0, through a close where the
-# check allows it, and leave no sanitizer report in its output.
+# check allows it, and leave no sanitizer report in its output. The program speaks English
+# (LANG=en_US.UTF-8, whatever the machine's locale), except where a check says otherwise.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -33,6 +34,8 @@ check=$2
 note_tag=$check
 fail_tag=$check
 [[ -x "$source_program" ]] || { echo "${0##*/}: no program at $source_program" >&2; exit 2; }
+unset LC_ALL LC_MESSAGES LANGUAGE
+export LANG=en_US.UTF-8
 
 readonly window_title="Zelmora V.1.2"
 # The window's designed outer size is 169 x 218; its X window (the client area) is 8 pixels
@@ -96,7 +99,7 @@ fi
 if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-if [[ "$check" =~ ^(at-spi|fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
+if [[ "$check" =~ ^(at-spi|at-spi-de|fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
   -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   for tool in dbus-run-session /usr/bin/python3 /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || fail "no $tool: scripts/install-deps installs it"
@@ -788,7 +791,7 @@ check_desktop() {
   window=$(window_of "$pid")
   expect_active "$window" "a start from a focused terminal"
   expect_desktop "$window" "$all_desktops" "a first start"
-  # The combo box shows "Kein Netzwerk ausgewählt": select it all and type over it.
+  # The combo box shows "No network selected": select it all and type over it.
   xdotool key ctrl+a
   xdotool type lo
   expect_ini Graph Verbindung lo
@@ -894,21 +897,27 @@ check_displays() {
 # What a screen reader meets, through AT-SPI in the session's own D-Bus: every text of the
 # window, both charts with their descriptions, the combo box by name, the events that
 # announce new rates and descriptions while loopback traffic changes, and the focus that Tab
-# moves to the lower chart.
+# moves to the lower chart; all of it in the one language of LOCALE (en_US.UTF-8 or
+# de_DE.UTF-8), with no word of the other.
+#   check_at_spi LOCALE
 check_at_spi() {
-  local pid window load
+  local locale=$1 pid window load
+  # grep reads the whole list: with -q it would stop early and fail locale by SIGPIPE.
+  locale -a | grep -ix "${locale/UTF-8/utf8}" >/dev/null ||
+    fail "no locale $locale: scripts/install-deps installs locales-all"
   mkdir -p "$app/Config"
   printf '[Graph]\r\nVerbindung=lo\r\n' >"$ini"
   # Qt exports its objects only while assistive technology is on; no screen reader turns it
   # on here.
-  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  start_program pid QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG="$locale"
   window=$(window_of "$pid")
   xdotool windowactivate --sync "$window"
   # A rate that ramps up and down every 4 s changes the labels and the charts each second.
   xs_spawn load "$tools/loopback-load" 4000 60 4
-  /usr/bin/python3 "$here/atspi-check.py" "$XS_LIMIT" >"$XS_DIR/atspi.log" 2>&1 ||
+  /usr/bin/python3 "$here/atspi-check.py" "$XS_LIMIT" --language "${locale%%_*}" \
+    >"$XS_DIR/atspi.log" 2>&1 ||
     { cat "$XS_DIR/atspi.log" >&2; fail "AT-SPI did not show what the window shows"; }
-  sed 's/^atspi-check: /at-spi: /' "$XS_DIR/atspi.log"
+  sed "s/^atspi-check: /$check: /" "$XS_DIR/atspi.log"
   close_program "$pid" "$window"
 }
 
@@ -1172,7 +1181,8 @@ case "$check" in
   keyboard-menu) check_keyboard_menu ;;
   lost-window) check_lost_window ;;
   displays) check_displays ;;
-  at-spi) check_at_spi ;;
+  at-spi) check_at_spi en_US.UTF-8 ;;
+  at-spi-de) check_at_spi de_DE.UTF-8 ;;
   desktop-mutter | desktop-xfwm4 | desktop-openbox | desktop-kwin_x11) check_desktop "${check#desktop-}" ;;
   fast-link) check_fast_link ;;
   usage-totals) check_usage_totals ;;

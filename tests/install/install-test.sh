@@ -5,8 +5,8 @@
 #   - every file at its place, and no other;
 #   - the icons at their sizes, the scalable one drawing the same pixels as each PNG;
 #   - man finds the manual page in the prefix;
-#   - desktop-file-validate and appstreamcli validate pass, and the desktop entry names
-#     the installed program and icon;
+#   - desktop-file-validate and appstreamcli validate pass, the desktop entry names the
+#     installed program and icon, and both name and describe the program in German too;
 #   - the program, started as the entry's Exec line says in a private X session (Xvfb +
 #     openbox), shows its window with the window class the entry names; closed with
 #     Alt+F4 it keeps its settings in $XDG_CONFIG_HOME/zelmora/Config.ini, that folder
@@ -90,6 +90,10 @@ desktop-file-validate "$desktop" >"$work/desktop-file-validate.log" 2>&1 ||
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" \
   >"$work/appstreamcli.log" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstreamcli.log")"
 note "desktop-file-validate and appstreamcli validate pass"
+metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+for german in '<name xml:lang="de">' '<summary xml:lang="de">'; do
+  grep -qF "$german" "$metainfo" || fail "the AppStream metadata has no $german"
+done
 
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 exec_line=$(entry Exec)
@@ -97,6 +101,8 @@ exec_line=$(entry Exec)
 [[ "$(entry Icon)" == "$id" ]] || fail "Icon=$(entry Icon), expected $id"
 wm_class=$(entry StartupWMClass)
 [[ -n "$wm_class" ]] || fail "the desktop entry names no StartupWMClass"
+[[ -n "$(entry 'Name\[de\]')" && -n "$(entry 'Comment\[de\]')" ]] ||
+  fail "the desktop entry has no German Name[de] and Comment[de]"
 [[ "$(entry Categories)" == "System;Monitor;" ]] ||
   fail "Categories=$(entry Categories), expected one main category: System;Monitor;"
 note "the entry starts zelmora, shows the icon $id, names the window class $wm_class"

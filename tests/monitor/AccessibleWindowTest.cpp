@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <string>
 
+#include "LanguageScope.h"
 #include "monitor/MonitorFixture.h"
 #include "platform/ControlsPrivate.h"
 
@@ -17,6 +18,7 @@ namespace zelmora {
 namespace {
 
 using test::MonitorTest;
+using test::TLanguageScope;
 
 QAccessibleInterface* AccessibleOf(TControl& control) {
   return QAccessible::queryAccessibleInterface(control.Widget().Widget);
@@ -37,24 +39,42 @@ TRead Read(TControl& control, QAccessible::Text kind = QAccessible::Name) {
   return {accessible->role(), accessible->text(kind).toStdString()};
 }
 
+// In each language, every text in it (UTF-8, as AT-SPI passes it on).
 TEST_F(MonitorTest, AScreenReaderFindsEveryTextAndControlOfTheWindow) {
-  Start();
-  EXPECT_EQ(Read(*Form), (TRead{QAccessible::Window, "Zelmora V.1.2"}));
-  EXPECT_EQ(Read(Form->ComboBox1), (TRead{QAccessible::ComboBox, "Connection"}));
-  EXPECT_EQ(Read(Form->ComboBox1, QAccessible::Value),
-            (TRead{QAccessible::ComboBox, "Kein Netzwerk ausgew\xC3\xA4hlt"}));
-  EXPECT_EQ(Read(Form->Label4), (TRead{QAccessible::StaticText, "Traffic out"}));
-  EXPECT_EQ(Read(Form->Label3), (TRead{QAccessible::StaticText, "Traffic in"}));
-  EXPECT_EQ(Read(Form->QuiloTrend7), (TRead{QAccessible::Graphic, "Traffic out"}));
-  EXPECT_EQ(Read(Form->QuiloTrend8), (TRead{QAccessible::Graphic, "Traffic in"}));
-  EXPECT_EQ(Read(Form->Label5), (TRead{QAccessible::StaticText, "64Kbps"}));
-  EXPECT_EQ(Read(Form->Label6), (TRead{QAccessible::StaticText, "64Kbps"}));
-  EXPECT_EQ(Read(Form->QuiloTrend7, QAccessible::Description),
-            (TRead{QAccessible::Graphic, "Latest value 0, range 0 to 100, scale 64Kbps"}));
-  // The scale label is read inside its chart.
-  QAccessibleInterface* chart = AccessibleOf(Form->QuiloTrend8);
-  ASSERT_NE(chart, nullptr);
-  EXPECT_GE(chart->indexOfChild(AccessibleOf(Form->Label6)), 0);
+  struct TCase {
+    TLanguage Language;
+    const char* Connection;
+    const char* NoNetwork;
+    const char* Description;
+  };
+  const TCase cases[] = {
+      {TLanguage::English, "Connection", "No network selected",
+       "Latest value 0, range 0 to 100, scale 64Kbps"},
+      {TLanguage::German, "Verbindung", "Kein Netzwerk ausgew\xC3\xA4hlt",
+       "Letzter Wert 0, Bereich 0 bis 100, Skala 64Kbps"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Connection);
+    const TLanguageScope language(c.Language);
+    Start();
+    EXPECT_EQ(Read(*Form), (TRead{QAccessible::Window, "Zelmora V.1.2"}));
+    EXPECT_EQ(Read(Form->ComboBox1), (TRead{QAccessible::ComboBox, c.Connection}));
+    EXPECT_EQ(Read(Form->ComboBox1, QAccessible::Value),
+              (TRead{QAccessible::ComboBox, c.NoNetwork}));
+    EXPECT_EQ(Read(Form->Label4), (TRead{QAccessible::StaticText, "Traffic out"}));
+    EXPECT_EQ(Read(Form->Label3), (TRead{QAccessible::StaticText, "Traffic in"}));
+    EXPECT_EQ(Read(Form->QuiloTrend7), (TRead{QAccessible::Graphic, "Traffic out"}));
+    EXPECT_EQ(Read(Form->QuiloTrend8), (TRead{QAccessible::Graphic, "Traffic in"}));
+    EXPECT_EQ(Read(Form->Label5), (TRead{QAccessible::StaticText, "64Kbps"}));
+    EXPECT_EQ(Read(Form->Label6), (TRead{QAccessible::StaticText, "64Kbps"}));
+    EXPECT_EQ(Read(Form->QuiloTrend7, QAccessible::Description),
+              (TRead{QAccessible::Graphic, c.Description}));
+    // The scale label is read inside its chart.
+    QAccessibleInterface* chart = AccessibleOf(Form->QuiloTrend8);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_GE(chart->indexOfChild(AccessibleOf(Form->Label6)), 0);
+    Form.reset();
+  }
 }
 
 // Each display tick changes what the labels and charts show, and a screen reader reads the
@@ -138,7 +158,7 @@ TEST_F(MonitorTest, TheKeyboardReachesTheChartsAndTheViewMenu) {
 
   PressKey(Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(Form->PopupMenu1.IsOpen());
-  EXPECT_EQ(Form->PopupMenu1.Highlighted(), "Linie");
+  EXPECT_EQ(Form->PopupMenu1.Highlighted(), "Line");
   for (const int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) PressKey(key);
   EXPECT_FALSE(Form->PopupMenu1.IsOpen());
   EXPECT_EQ(Stored("Graph", "Style"), "Balken");

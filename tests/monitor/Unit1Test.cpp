@@ -16,15 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "LanguageScope.h"
 #include "Privileged.h"
 #include "monitor/MonitorFixture.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Text.h"
 
 namespace zelmora {
 namespace {
 
 using test::MonitorTest;
 using test::Row;
+using test::TLanguageScope;
 
 // The window as its description builds it, before any display tick: where each control sits,
 // what it looks like, and which handler each timer and control runs.
@@ -302,17 +305,42 @@ TEST_F(MonitorTest, FastLinksReachTheChartsExactly) {
   }
 }
 
+// No connection chosen: the combo box says so in the user's language, while the settings
+// keep the value the program has always stored for it, the German text, in every language.
 TEST_F(MonitorTest, WithoutSettingsTheChartsAre3DAndNoConnectionIsChosen) {
-  Start();
-  EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::ts3D);
-  EXPECT_EQ(Form->QuiloTrend8.Style(), TTrendStyle::ts3D);
-  EXPECT_TRUE(Form->N3D1.Checked());
-  EXPECT_FALSE(Form->Linie1.Checked());
-  EXPECT_FALSE(Form->Balken1.Checked());
-  EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
-  EXPECT_EQ(Form->ComboBox1.Hint(), kNoNetwork);
-  EXPECT_EQ(SelectedConnection, kNoNetwork);
-  EXPECT_EQ(Form->ComboBox1.Items().Count(), 3);
+  using enum TLanguage;
+  struct TCase {
+    TLanguage Language;
+    const char* Settings;  // empty: no settings file
+    const char* Shown;
+  };
+  const char* noNetwork = "[Graph]\r\nVerbindung=Kein Netzwerk ausgew\xE4hlt\r\n";
+  const TCase cases[] = {
+      {English, "", "No network selected"},
+      {German, "", "Kein Netzwerk ausgew\xE4hlt"},
+      {English, noNetwork, "No network selected"},
+      {German, noNetwork, "Kein Netzwerk ausgew\xE4hlt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Shown + std::string(" from \"") + c.Settings + "\"");
+    const TLanguageScope language(c.Language);
+    std::filesystem::remove_all(Dir + "Config");
+    if (*c.Settings != '\0') Settings(c.Settings);
+    Start();
+    EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::ts3D);
+    EXPECT_EQ(Form->QuiloTrend8.Style(), TTrendStyle::ts3D);
+    EXPECT_TRUE(Form->N3D1.Checked());
+    EXPECT_FALSE(Form->Linie1.Checked());
+    EXPECT_FALSE(Form->Balken1.Checked());
+    EXPECT_EQ(Form->ComboBox1.Text(), c.Shown);
+    EXPECT_EQ(Form->ComboBox1.Hint(), c.Shown);
+    EXPECT_EQ(SelectedConnection, c.Shown);
+    EXPECT_EQ(Form->ComboBox1.Items().Count(), 3);
+    Form->FormDestroy();
+    EXPECT_EQ(Stored("Graph", "Verbindung"),
+              *c.Settings != '\0' ? "Kein Netzwerk ausgew\xE4hlt" : "<none>");
+    Form.reset();
+  }
   EXPECT_TRUE(Shown.empty());
 }
 
@@ -326,8 +354,8 @@ TEST_F(MonitorTest, StoredSelectionsAreRestored) {
   const Case cases[] = {
       {"[Graph]\r\nStyle=Linie\r\nVerbindung=enp3s0\r\n", TTrendStyle::tsFilled, 0, "enp3s0"},
       {"[Graph]\nStyle=Balken\nVerbindung=WLP2S0\n", TTrendStyle::tsBar, 2, "WLP2S0"},
-      {"[Graph]\nStyle=linie\nVerbindung=eth9\n", TTrendStyle::ts3D, -1, kNoNetwork},
-      {"[graph]\nstyle=3D\n", TTrendStyle::ts3D, 1, kNoNetwork},
+      {"[Graph]\nStyle=linie\nVerbindung=eth9\n", TTrendStyle::ts3D, -1, NoNetworkText()},
+      {"[graph]\nstyle=3D\n", TTrendStyle::ts3D, 1, NoNetworkText()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -347,7 +375,7 @@ TEST_F(MonitorTest, StoredSelectionsAreRestored) {
 TEST_F(MonitorTest, AnEmptyInterfaceListChoosesNoConnection) {
   Settings("[Graph]\nVerbindung=lo\n");
   Start({});
-  EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+  EXPECT_EQ(Form->ComboBox1.Text(), NoNetworkText());
 }
 
 TEST_F(MonitorTest, TheWindowIsPlacedFromTheSettingsOrCentred) {
@@ -426,19 +454,30 @@ TEST_F(MonitorTest, ChoosingAViewWritesItAndSetsBothCharts) {
       {&TForm1::Ansichtin3D1Click, "3D", TTrendStyle::ts3D, 1},
       {&TForm1::Ansichtin3D1Click, "3D", TTrendStyle::ts3D, 1},
   };
-  Start();
-  for (const auto& c : cases) {
-    (Form.get()->*c.click)();
-    EXPECT_EQ(Stored("Graph", "Style"), c.stored);
-    EXPECT_EQ(Form->QuiloTrend7.Style(), c.style);
-    EXPECT_EQ(Form->QuiloTrend8.Style(), c.style);
-    EXPECT_EQ(Form->Linie1.Checked(), c.marked == 0);
-    EXPECT_EQ(Form->N3D1.Checked(), c.marked == 1);
-    EXPECT_EQ(Form->Balken1.Checked(), c.marked == 2);
+  // The menu speaks the user's language; the settings keep their German values in both.
+  struct TMenu {
+    TLanguage Language;
+    std::vector<std::string> Captions;
+  };
+  const TMenu menus[] = {{TLanguage::English, {"Line", "3D", "Bars"}},
+                         {TLanguage::German, {"Linie", "3D", "Balken"}}};
+  for (const TMenu& menu : menus) {
+    const TLanguageScope language(menu.Language);
+    Start();
+    for (const auto& c : cases) {
+      (Form.get()->*c.click)();
+      EXPECT_EQ(Stored("Graph", "Style"), c.stored);
+      EXPECT_EQ(Form->QuiloTrend7.Style(), c.style);
+      EXPECT_EQ(Form->QuiloTrend8.Style(), c.style);
+      EXPECT_EQ(Form->Linie1.Checked(), c.marked == 0);
+      EXPECT_EQ(Form->N3D1.Checked(), c.marked == 1);
+      EXPECT_EQ(Form->Balken1.Checked(), c.marked == 2);
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Form->PopupMenu1.Items(i).Caption(), menu.Captions[static_cast<std::size_t>(i)]);
+    }
+    Form.reset();
   }
-  EXPECT_EQ(Form->PopupMenu1.Items(0).Caption(), "Linie");
-  EXPECT_EQ(Form->PopupMenu1.Items(1).Caption(), "3D");
-  EXPECT_EQ(Form->PopupMenu1.Items(2).Caption(), "Balken");
 }
 
 TEST_F(MonitorTest, AViewThatCannotBeWrittenMovesTheMarkButKeepsTheCharts) {
@@ -446,7 +485,7 @@ TEST_F(MonitorTest, AViewThatCannotBeWrittenMovesTheMarkButKeepsTheCharts) {
   BreakSettingsFolder();
   Form->Balken1.Click();  // as the menu runs it: through the error box
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(ErrorBoxText(Shown[0]), "In " + ConfigPath() + " kann nicht geschrieben werden.");
+  EXPECT_EQ(ErrorBoxText(Shown[0]), "Cannot write to " + ConfigPath() + ".");
   EXPECT_TRUE(Form->Balken1.Checked());
   EXPECT_FALSE(Form->N3D1.Checked());
   EXPECT_EQ(Form->QuiloTrend7.Style(), TTrendStyle::ts3D);
@@ -486,8 +525,8 @@ TEST_F(MonitorTest, AConnectionThatCannotBeWrittenKeepsTheOldSelection) {
   Form->ComboBox1.UserPicked(1);  // as the user does it: OnChange through the error box
   EXPECT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Form->ComboBox1.Text(), "enp3s0");
-  EXPECT_EQ(SelectedConnection, kNoNetwork);
-  EXPECT_EQ(Form->ComboBox1.Hint(), kNoNetwork);
+  EXPECT_EQ(SelectedConnection, NoNetworkText());
+  EXPECT_EQ(Form->ComboBox1.Hint(), NoNetworkText());
   EXPECT_EQ(Form->Label5.Caption(), "1,5Mbps");
   EXPECT_EQ(ScaleDivisor, 24);
 }
@@ -565,8 +604,7 @@ TEST_F(MonitorTest, TheInstalledCopyKeepsItsSettingsInTheUsersConfigurationFolde
     Form->AnsichtinBalken1Click();
     ADD_FAILURE() << "the write went through";
   } catch (const EIniFileException& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "In " + Dir + "xdg/zelmora/Config.ini kann nicht geschrieben werden");
+    EXPECT_EQ(std::string(error.what()), "Cannot write to " + Dir + "xdg/zelmora/Config.ini");
   }
 }
 
@@ -591,8 +629,7 @@ TEST_F(MonitorTest, RootMakesNoFolderInAnotherUsersHome) {
     Form->FormDestroy();
     ADD_FAILURE() << "the write went through";
   } catch (const EIniFileException& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "In " + home + "/.config/zelmora/Config.ini kann nicht geschrieben werden");
+    EXPECT_EQ(std::string(error.what()), "Cannot write to " + home + "/.config/zelmora/Config.ini");
   }
   EXPECT_TRUE(fs::is_empty(home));
 }
@@ -604,13 +641,13 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
     const char* what;
     const char* stored;
     const char* chosenMeanwhile;  // nullptr: none
-    const char* selection;        // after wg0 appeared
+    std::string selection;        // after wg0 appeared
   };
   const Case cases[] = {
       {"taken", "wg0", nullptr, "wg0"},
       {"taken in the stored letter case", "WG0", nullptr, "WG0"},
       {"the user's choice goes first", "wg0", "eth0", "eth0"},
-      {"another name is not taken", "wg1", nullptr, kNoNetwork},
+      {"another name is not taken", "wg1", nullptr, NoNetworkText()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -620,7 +657,7 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
     Start(before, {before,
                    {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 500, 500, 5)},
                    {Row("lo", 0, 0, 1), Row("eth0", 0, 0, 2), Row("wg0", 800, 900, 5)}});
-    EXPECT_EQ(Form->ComboBox1.Text(), kNoNetwork);
+    EXPECT_EQ(Form->ComboBox1.Text(), NoNetworkText());
     if (c.chosenMeanwhile != nullptr) {
       Form->ComboBox1.SetText(c.chosenMeanwhile);
       Form->ComboBox1Change();
@@ -633,7 +670,7 @@ TEST_F(MonitorTest, AStoredConnectionThatAppearsLaterBecomesTheSelection) {
     EXPECT_EQ(Form->ComboBox1.Text(), c.selection);
     EXPECT_EQ(SelectedConnection, c.selection);
     EXPECT_EQ(Form->ComboBox1.Hint(), c.selection);
-    const bool taken = c.chosenMeanwhile == nullptr && c.selection != std::string(kNoNetwork);
+    const bool taken = c.chosenMeanwhile == nullptr && c.selection != NoNetworkText();
     EXPECT_EQ(Form->Label5.Caption(), taken ? "64Kbps" : "1,5Mbps");
     EXPECT_EQ(ScaleDivisor, taken ? 1 : 24);
     Form->Timer2Timer();
@@ -709,10 +746,11 @@ TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
   EXPECT_TRUE(Form->Timer2.Enabled());
 }
 
-// At the smallest width the combo box shows "Kein Netzwerk ausgewählt" whole, and the rate
-// labels their longest texts, in the desktop faces of GNOME (Cantarell), KDE (Noto Sans) and
-// a bare Debian or Xfce (DejaVu Sans) at the designed 11 pixels. A face that is not installed
-// is left out; scripts/install-deps installs all three.
+// At the smallest width the combo box shows "No network selected" ("Kein Netzwerk
+// ausgewählt") whole, and the rate labels their longest texts, in the desktop faces of GNOME
+// (Cantarell), KDE (Noto Sans) and a bare Debian or Xfce (DejaVu Sans) at the designed 11
+// pixels, in both languages. A face that is not installed is left out; scripts/install-deps
+// installs all three.
 TEST_F(MonitorTest, TheDesignedTextsFitAtTheSmallestWidthInTheDesktopFaces) {
   const QFont saved = QApplication::font();
   for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
@@ -720,25 +758,30 @@ TEST_F(MonitorTest, TheDesignedTextsFitAtTheSmallestWidthInTheDesktopFaces) {
       ADD_FAILURE() << family << " is not installed";
       continue;
     }
-    SCOPED_TRACE(family);
     QApplication::setFont(QFont(QString::fromLatin1(family)));
-    Start();
-    Form->Show();
-    auto& box = *static_cast<QComboBox*>(Form->ComboBox1.Widget().Widget.data());
-    Form->ComboBox1.SetText(kNoNetwork);
-    QApplication::processEvents();
-    QLineEdit& edit = *box.lineEdit();
-    EXPECT_EQ(edit.font().pixelSize(), 11);
-    // QLineEdit keeps 2 pixels free on either side of its text, and one for the cursor.
-    const int room = edit.contentsRect().width() - edit.textMargins().left() -
-                     edit.textMargins().right() - 2 * 2 - 1;
-    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), room)
-        << edit.text().toStdString() << " in " << QFontInfo(edit.font()).family().toStdString();
-    Form->Label4.SetCaption("Traffic out  1023 KB/s");
-    QWidget& label = *Form->Label4.Widget().Widget;
-    EXPECT_EQ(label.font().pixelSize(), 11);
-    EXPECT_LE(label.fontMetrics().horizontalAdvance(QStringLiteral("Traffic out  1023 KB/s")), 161);
-    Form->Hide();
+    for (const TLanguage language : {TLanguage::English, TLanguage::German}) {
+      const TLanguageScope scope(language);
+      SCOPED_TRACE(std::string(family) + " " + NoNetworkText());
+      Start();
+      Form->Show();
+      auto& box = *static_cast<QComboBox*>(Form->ComboBox1.Widget().Widget.data());
+      Form->ComboBox1.SetText(NoNetworkText());
+      QApplication::processEvents();
+      QLineEdit& edit = *box.lineEdit();
+      EXPECT_EQ(edit.font().pixelSize(), 11);
+      // QLineEdit keeps 2 pixels free on either side of its text, and one for the cursor.
+      const int room = edit.contentsRect().width() - edit.textMargins().left() -
+                       edit.textMargins().right() - 2 * 2 - 1;
+      EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), room)
+          << edit.text().toStdString() << " in " << QFontInfo(edit.font()).family().toStdString();
+      const std::string rate = Tr("MonitorWindow", "Traffic out  ") + "1023 KB/s";
+      Form->Label4.SetCaption(rate);
+      QWidget& label = *Form->Label4.Widget().Widget;
+      EXPECT_EQ(label.font().pixelSize(), 11);
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(rate)), 161) << rate;
+      Form->Hide();
+      Form.reset();
+    }
   }
   QApplication::setFont(saved);
 }

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
@@ -16,15 +19,19 @@
 #include <vector>
 
 #include "Files.h"
+#include "LanguageScope.h"
 #include "monitor/MonitorFixture.h"
 #include "monitor/UsageWindow.h"
 #include "platform/ControlsPrivate.h"
+#include "platform/Language.h"
+#include "platform/Text.h"
 
 namespace zelmora {
 namespace {
 
 using test::MonitorTest;
 using test::Row;
+using test::TLanguageScope;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr TDate kDec17{2026, 12, 17};
@@ -57,7 +64,7 @@ TEST_F(UsageTest, EachChartsTooltipAndDescriptionGiveItsDirectionsTotals) {
   EXPECT_EQ(description.rfind("Latest value 0, range 0 to 100, scale ", 0), 0u) << description;
 
   // Nothing chosen: the rate alone, and the description as it always was.
-  Form->ComboBox1.SetText(kNoNetwork);
+  Form->ComboBox1.SetText(NoNetworkText());
   Form->Timer1.Tick();
   EXPECT_EQ(Form->QuiloTrend7.Hint(), "Traffic out  3 MB/s");
   EXPECT_EQ(Form->QuiloTrend7.AccessibleDescription().find("Today"), std::string::npos);
@@ -296,13 +303,22 @@ TEST_F(UsageTest, ADamagedFileIsMovedAsideAtStart) {
 // The view menu keeps its three styles where they were and gains the usage window after a
 // separator.
 TEST_F(UsageTest, TheViewMenuGainsAFourthEntryAfterASeparator) {
-  Start();
-  ASSERT_EQ(Form->PopupMenu1.Count(), 5);
-  const char* captions[] = {"Linie", "3D", "Balken", "-", "Verbrauch"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Form->PopupMenu1.Items(i).Caption(), captions[i]);
-  EXPECT_EQ(&Form->PopupMenu1.Items(4), &Form->Usage1);
-  EXPECT_FALSE(Form->Usage1.Checkable());
-  EXPECT_TRUE(Form->Balken1.Checkable());
+  struct TCase {
+    TLanguage Language;
+    const char* Captions[5];
+  };
+  const TCase cases[] = {{TLanguage::English, {"Line", "3D", "Bars", "-", "Usage"}},
+                         {TLanguage::German, {"Linie", "3D", "Balken", "-", "Verbrauch"}}};
+  for (const TCase& c : cases) {
+    const TLanguageScope language(c.Language);
+    Start();
+    ASSERT_EQ(Form->PopupMenu1.Count(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Form->PopupMenu1.Items(i).Caption(), c.Captions[i]);
+    EXPECT_EQ(&Form->PopupMenu1.Items(4), &Form->Usage1);
+    EXPECT_FALSE(Form->Usage1.Checkable());
+    EXPECT_TRUE(Form->Balken1.Checkable());
+    Form.reset();
+  }
 }
 
 // The usage window: the last 31 days of the chosen interface as bars on one scale, each day's
@@ -349,6 +365,152 @@ TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaug
   EXPECT_EQ(usage->Label7.Caption(), "");
 }
 
+// Every text of the usage window, of the charts' tooltips in the monitor window and of the
+// allowance dialog in each language: the same window, the same figures, one language.
+TEST_F(UsageTest, BothWindowsAndTheDialogSpeakTheUsersLanguage) {
+  struct TCase {
+    TLanguage Language;
+    std::vector<std::string> Texts;  // in the order of the list below
+  };
+  const TCase cases[] = {
+      {TLanguage::English,
+       {"Usage lo",
+        "Traffic out, last 31 days",
+        "Traffic in, last 31 days",
+        "This period: in 2.0 KB, out 4.0 MB",
+        "Last period: in 2.0 KB, out 0 B",
+        "Allowance: 41 % of 0.01 GB (10^9 bytes)",
+        "17 Dec 2026\nout 1.0 MB\nin 2.0 KB\ncaught up at a start: out 1.0 MB, in 1.0 KB",
+        "Bytes in per day, scale 3.0 MB: 17 Nov 0 B",
+        "10 Dec (period start) 0 B",
+        "Today 17 Dec, period start 10 Dec",
+        "Traffic out per day",
+        "Days",
+        "Allowance...",
+        "Traffic in  512 Byte/s\nToday 2.0 KB\nThis period 2.0 KB\nSince start 512 B\n"
+        "Allowance: 41 % of 0.01 GB (10^9 bytes)",
+        "Allowance lo",
+        "&Allowance in GB (10^9 bytes):",
+        "Allowance in GB",
+        "&Billing day (1 to 28):",
+        "Billing day",
+        "The billing day is a day of the month from 1 to 28.",
+        "The allowance is a number of GB, such as 50 or 7.5; empty or 0 for none."}},
+      {TLanguage::German,
+       {"Verbrauch lo",
+        "Traffic out, letzte 31 Tage",
+        "Traffic in, letzte 31 Tage",
+        "Dieser Zeitraum: in 2.0 KB, out 4.0 MB",
+        "Letzter Zeitraum: in 2.0 KB, out 0 B",
+        "Kontingent: 41 % von 0.01 GB (10^9 Bytes)",
+        "17. Dez 2026\nout 1.0 MB\nin 2.0 KB\nbeim Start nachgetragen: out 1.0 MB, in 1.0 KB",
+        "Bytes in pro Tag, Skala 3.0 MB: 17. Nov 0 B",
+        "10. Dez (Zeitraumbeginn) 0 B",
+        "Heute 17. Dez, Zeitraumbeginn 10. Dez",
+        "Traffic out pro Tag",
+        "Tage",
+        "Kontingent\x85",
+        "Traffic in  512 Byte/s\nHeute 2.0 KB\nDieser Zeitraum 2.0 KB\nSeit Start 512 B\n"
+        "Kontingent: 41 % von 0.01 GB (10^9 Bytes)",
+        "Kontingent lo",
+        "&Kontingent in GB (10^9 Bytes):",
+        "Kontingent in GB",
+        "&Abrechnungstag (1 bis 28):",
+        "Abrechnungstag",
+        "Der Abrechnungstag ist ein Tag des Monats von 1 bis 28.",
+        "Das Kontingent ist eine Zahl von GB, etwa 50 oder 7.5; leer oder 0 f\xFCr keines."}},
+  };
+  for (const TCase& c : cases) {
+    const TLanguageScope language(c.Language);
+    Settings(
+        "[Graph]\r\nVerbindung=lo\r\n[Verbrauch]\r\nMonatsbeginn=10\r\n"
+        "[Kontingent]\r\nlo=0.01\r\n");
+    std::ofstream(Totals(), std::ios::trunc)
+        << "2026-11-10\tlo\t1024\t0\n"
+        << "2026-12-09\tlo\t1024\t0\n"
+        << "2026-12-10\tlo\t0\t" << 3 * MiB << "\n"
+        << "2026-12-17\tlo\t1536\t" << MiB << "\n"
+        << "#@caught-up\t2026-12-17\tlo\t1024\t" << MiB << "\n";
+    Start({Row("lo", 0, 0)}, {{Row("lo", 512, 0)}});
+    Form->Timer2.Tick();
+    Form->Timer1.Tick();
+    Form->Usage1.Click();
+    TUsageForm& usage = *Form->UsageForm();
+    std::vector<std::string> dialog;
+    Answer = [&](std::vector<TInputField>& fields, const TInputValidator& validate) {
+      for (const TInputField& field : fields) {
+        dialog.push_back(field.Label);
+        dialog.push_back(field.AccessibleName);
+      }
+      dialog.push_back(validate({"", "29"}));
+      dialog.push_back(validate({"lots", "1"}));
+      return false;
+    };
+    Asked.clear();
+    usage.Allowance1.Click();
+    const std::string description = usage.DayChart2.AccessibleDescription();
+    const std::string& expectedStart = c.Texts[7];
+    const std::string& expectedMark = c.Texts[8];
+    std::vector<std::string> texts = {
+        usage.Caption(),
+        usage.Label1.Caption(),
+        usage.Label3.Caption(),
+        usage.Label5.Caption(),
+        usage.Label6.Caption(),
+        usage.Label7.Caption(),
+        usage.DayChart2.HintAt(3 + 30 * 7, 40),
+        description.substr(0, expectedStart.size()),
+        description.find(expectedMark) != std::string::npos ? expectedMark : description,
+        usage.DayStrip1.AccessibleDescription(),
+        usage.DayChart1.AccessibleName(),
+        usage.DayStrip1.AccessibleName(),
+        usage.Allowance1.Caption(),
+        Form->QuiloTrend8.Hint(),
+        Asked.empty() ? "" : Asked[0]};
+    texts.insert(texts.end(), dialog.begin(), dialog.end());
+    EXPECT_EQ(texts, c.Texts);
+    Form.reset();
+  }
+}
+
+// The usage window's lines keep within its width in both languages, in the desktop faces of
+// GNOME, KDE and a bare Debian at the designed 11 pixels, with the widest figures a month
+// gives in practice (three digits and a decimal of GB each way, an allowance used to
+// 100 %).
+TEST_F(UsageTest, TheUsageWindowsLinesFitItsWidthInTheDesktopFaces) {
+  const QFont saved = QApplication::font();
+  for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
+    if (QFontInfo(QFont(QString::fromLatin1(family))).family() != QLatin1String(family)) {
+      ADD_FAILURE() << family << " is not installed";
+      continue;
+    }
+    QApplication::setFont(QFont(QString::fromLatin1(family)));
+    for (const TLanguage language : {TLanguage::English, TLanguage::German}) {
+      const TLanguageScope scope(language);
+      TUsageForm usage;
+      usage.Show();
+      const std::string widest = "999.9 GB";
+      const std::vector<std::string> lines = {
+          Tr("UsageWindow", "Traffic out, last 31 days"),
+          Tr("UsageWindow", "Traffic in, last 31 days"),
+          Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
+                     {Tr("UsageWindow", "This period"), widest, widest}),
+          Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
+                     {Tr("UsageWindow", "Last period"), widest, widest}),
+          AllowanceLine(7'500'000'000, 7'500'000'000)};
+      for (const std::string& line : lines) {
+        usage.Label7.SetCaption(line);
+        QWidget& label = *usage.Label7.Widget().Widget;
+        EXPECT_EQ(label.font().pixelSize(), 11);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(line)), TDayChart::kWidth)
+            << line << " in " << QFontInfo(label.font()).family().toStdString();
+      }
+      usage.Hide();
+    }
+  }
+  QApplication::setFont(saved);
+}
+
 TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
   struct TCase {
     const char* What;
@@ -393,7 +555,7 @@ TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
     Form->Usage1.Click();
     TUsageForm* usage = Form->UsageForm();
     ASSERT_NE(usage, nullptr);
-    EXPECT_EQ(usage->Allowance1.Caption(), "Kontingent\x85");
+    EXPECT_EQ(usage->Allowance1.Caption(), "Allowance...");
     std::vector<std::string> shown;
     Answer = [&](std::vector<TInputField>& fields, const TInputValidator&) {
       for (const TInputField& field : fields) shown.push_back(field.Value);
@@ -403,7 +565,7 @@ TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
     };
     Asked.clear();
     usage->Allowance1.Click();
-    EXPECT_EQ(Asked, std::vector<std::string>{"Kontingent lo"});
+    EXPECT_EQ(Asked, std::vector<std::string>{"Allowance lo"});
     EXPECT_EQ(shown, (std::vector<std::string>{c.Shown[0], c.Shown[1]}));
     EXPECT_EQ(test::Slurp(ConfigPath()).substr(graph.size()), c.After);
     EXPECT_EQ(usage->Label7.Caption(), c.Share);
@@ -430,7 +592,7 @@ TEST_F(UsageTest, TheUsageWindowsMenuOpensFromTheKeyboardOnEitherChart) {
         QApplication::sendEvent(widget, &press);
       }
       EXPECT_TRUE(usage->PopupMenu1.IsOpen()) << chart->AccessibleName();
-      EXPECT_EQ(usage->PopupMenu1.Highlighted(), "Kontingent\x85");
+      EXPECT_EQ(usage->PopupMenu1.Highlighted(), "Allowance...");
       usage->PopupMenu1.Close();
     }
   }
@@ -472,7 +634,7 @@ TEST_F(UsageTest, AnAllowanceThatCannotBeWrittenShowsTheSettingsError) {
   };
   Form->UsageForm()->Allowance1.Click();  // as the menu runs it: through the error box
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(ErrorBoxText(Shown[0]), "In " + ConfigPath() + " kann nicht geschrieben werden.");
+  EXPECT_EQ(ErrorBoxText(Shown[0]), "Cannot write to " + ConfigPath() + ".");
   EXPECT_EQ(Form->UsageForm()->Label7.Caption(), "") << "nothing set that the file lacks";
 }
 
@@ -493,7 +655,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
   TUsageForm* usage = Form->UsageForm();
   ASSERT_NE(usage, nullptr);
   EXPECT_TRUE(usage->Showing());
-  EXPECT_EQ(usage->Caption(), "Verbrauch lo");
+  EXPECT_EQ(usage->Caption(), "Usage lo");
   // Beside the monitor window, which is centred on the 1024-pixel display. (The offscreen
   // platform reports a shown window 2 pixels up and left, for a frame of its own.)
   EXPECT_NEAR(usage->Left(), Form->Left() + Form->Width(), 2);
@@ -523,7 +685,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
 
   // It follows the interface chosen in the main window.
   Form->ComboBox1.UserPicked(1);
-  EXPECT_EQ(usage->Caption(), "Verbrauch eth0");
+  EXPECT_EQ(usage->Caption(), "Usage eth0");
   EXPECT_EQ(usage->Label2.Caption(), "5 B");
 
   // Escape closes it; its place is kept, and it opens there again.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "LanguageScope.h"
 #include "Privileged.h"
 #include "platform/FileUtils.h"
 #include "platform/FileWrite.h"
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 using test::Perms;
 using test::Put;
 using test::Slurp;
+using test::TLanguageScope;
 using test::TUmask;
 using test::Utf16;
 
@@ -500,6 +502,14 @@ TEST_F(IniFileTest, AWriteThatCannotReachTheDiskRaisesAndLeavesNothingBehind) {
       ini.WriteString("Graph", "Style", "Balken");
       ADD_FAILURE() << "no exception for " << path;
     } catch (const EIniFileException& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot write to " + path);
+    }
+    // In German as the error box has always said it.
+    try {
+      const TLanguageScope german(TLanguage::German);
+      ini.WriteString("Graph", "Style", "Linie");
+      ADD_FAILURE() << "no exception for " << path;
+    } catch (const EIniFileException& error) {
       EXPECT_EQ(std::string(error.what()), "In " + path + " kann nicht geschrieben werden");
     }
     EXPECT_THROW(ini.WriteInteger("Trafic", "Breite", 300), Exception) << path;
@@ -606,8 +616,7 @@ TEST_F(IniFileTest, AFileTheUserMayNotWriteRefusesTheWriteAndStaysAsItWas) {
         TIniFile(path.string()).WriteString("Graph", "Style", "Balken");
         return false;
       } catch (const EIniFileException& error) {
-        return std::string(error.what()) ==
-               "In " + path.string() + " kann nicht geschrieben werden";
+        return std::string(error.what()) == "Cannot write to " + path.string();
       }
     });
     EXPECT_TRUE(refused) << c.what;

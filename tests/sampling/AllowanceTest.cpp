@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "LanguageScope.h"
 #include "platform/IniFiles.h"
 #include "sampling/Allowance.h"
 
@@ -179,6 +180,15 @@ TEST(AllowanceTest, TheNoticeNamesTheInterfaceTheShareAndThePeriod) {
   EXPECT_EQ(NoticeBody(notice), "40.0 GB of 50 GB since 1 December");
   EXPECT_EQ(NoticeBody({"lo", 100, 50'000'000, 50'000'000, {2027, 2, 28}}),
             "50.0 MB of 0.05 GB since 28 February");
+  {
+    // In German, the name and the month's umlaut in UTF-8 too; the share line in
+    // Windows-1252, for the windows.
+    const test::TLanguageScope german(TLanguage::German);
+    EXPECT_EQ(NoticeSummary(notice), "wl\xC3\xA4n0: 80 % des Kontingents verbraucht");
+    EXPECT_EQ(NoticeBody({"lo", 90, 45'000'000, 50'000'000, {2027, 3, 15}}),
+              "45.0 MB von 0.05 GB seit 15. M\xC3\xA4rz");
+    EXPECT_EQ(AllowanceLine(31'500'000'000, 50 * kGB), "Kontingent: 63 % von 50 GB (10^9 Bytes)");
+  }
   struct TCase {
     std::uint64_t Bytes;
     const char* Text;

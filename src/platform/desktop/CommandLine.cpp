@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/Language.h"
+
 namespace zelmora {
 
 namespace {
@@ -41,62 +43,68 @@ bool AbbreviatesLongOption(std::string_view argument, std::string_view option) {
          option.substr(0, argument.size()) == argument;
 }
 
+// In the user's language, in UTF-8 for the terminal.
 std::string HelpText(const TProgramFacts& facts) {
   std::string text =
-      "Usage: zelmora [OPTION] [QT-OPTION]...\n"
-      "  or:  zelmora --totals[=days|months] [--interface=NAME] [--json|--prometheus]\n"
-      "Show how many bytes one network interface sends and receives each second, in a\n"
-      "small always-on-top window: as text and as two scrolling trend charts.\n"
-      "\n"
-      "      --help     display this help and exit\n"
-      "      --version  output version information and exit\n"
-      "\n"
-      "Usage reports from the totals, without a window, writing no file:\n"
-      "      --totals          print each interface's bytes in and out today, in this\n"
-      "                        and the last billing period, and the allowance's share\n"
-      "      --totals=days     print the last 31 days\n"
-      "      --totals=months   print the last 24 calendar months\n"
-      "      --interface=NAME  only the interface NAME\n"
-      "      --json            as one JSON document (its fields: man zelmora)\n"
-      "      --prometheus      in Prometheus's text format, for node_exporter's\n"
-      "                        textfile collector (--totals only, not days or months)\n"
-      "They add what the kernel counted since the totals were written.\n"
-      "\n"
-      "Qt's own options, such as -platform NAME, -display DISPLAY, -style STYLE or\n"
-      "-session ID, pass on to Qt.\n"
-      "\n"
-      "Where Zelmora keeps its files:\n"
-      "  settings (Config.ini: the interface, the chart style, the window's place)\n"
-      "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
-      "    any other copy  Config/ in the program's folder\n"
-      "  usage totals (Totals.txt: bytes in and out per interface, day and month; a\n"
-      "  start adds what the interfaces moved while Zelmora was closed)\n"
-      "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
-      "    any other copy  Config/ in the program's folder, beside Config.ini\n"
-      "In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period\n"
-      "on day N, and [Kontingent] NAME=GB sets an interface's allowance in GB of 10^9\n"
-      "bytes, with a desktop notification at 80, 90 and 100 %.\n";
+      TrUtf8("CommandLine",
+             "Usage: zelmora [OPTION] [QT-OPTION]...\n"
+             "  or:  zelmora --totals[=days|months] [--interface=NAME] [--json|--prometheus]\n"
+             "Show how many bytes one network interface sends and receives each second, in a\n"
+             "small always-on-top window: as text and as two scrolling trend charts.\n"
+             "\n"
+             "      --help     display this help and exit\n"
+             "      --version  output version information and exit\n"
+             "\n"
+             "Usage reports from the totals, without a window, writing no file:\n"
+             "      --totals          print each interface's bytes in and out today, in this\n"
+             "                        and the last billing period, and the allowance's share\n"
+             "      --totals=days     print the last 31 days\n"
+             "      --totals=months   print the last 24 calendar months\n"
+             "      --interface=NAME  only the interface NAME\n"
+             "      --json            as one JSON document (its fields: man zelmora)\n"
+             "      --prometheus      in Prometheus's text format, for node_exporter's\n"
+             "                        textfile collector (--totals only, not days or months)\n"
+             "They add what the kernel counted since the totals were written.\n"
+             "\n"
+             "Qt's own options, such as -platform NAME, -display DISPLAY, -style STYLE or\n"
+             "-session ID, pass on to Qt.\n"
+             "\n"
+             "Where Zelmora keeps its files:\n"
+             "  settings (Config.ini: the interface, the chart style, the window's place)\n"
+             "    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)\n"
+             "    any other copy  Config/ in the program's folder\n"
+             "  usage totals (Totals.txt: bytes in and out per interface, day and month; a\n"
+             "  start adds what the interfaces moved while Zelmora was closed)\n"
+             "    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)\n"
+             "    any other copy  Config/ in the program's folder, beside Config.ini\n"
+             "In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period\n"
+             "on day N, and [Kontingent] NAME=GB sets an interface's allowance in GB of 10^9\n"
+             "bytes, with a desktop notification at 80, 90 and 100 %.\n");
   if (!facts.SettingsFolder.empty()) {
-    text += "This copy keeps its settings in " + facts.SettingsFolder + "Config.ini\n";
+    text += Substitute(TrUtf8("CommandLine", "This copy keeps its settings in %1\n"),
+                       {facts.SettingsFolder + "Config.ini"});
   }
   text +=
-      "\n"
-      "Only one copy runs at a time: starting it again brings the running window to the\n"
-      "front.\n"
-      "\n"
-      "Exit status: 0 when the window was closed or a report printed, 1 when no\n"
-      "display could be opened or a report could not be made, 2 for a bad command\n"
-      "line.\n"
-      "\n"
-      "Full documentation: man zelmora\n";
+      TrUtf8("CommandLine",
+             "\n"
+             "Only one copy runs at a time: starting it again brings the running window to the\n"
+             "front.\n"
+             "\n"
+             "Exit status: 0 when the window was closed or a report printed, 1 when no\n"
+             "display could be opened or a report could not be made, 2 for a bad command\n"
+             "line.\n"
+             "\n"
+             "Full documentation: man zelmora\n");
   return text;
 }
 
 TCommandLine UsageError(const std::string& message) {
-  return {TCommandLineAction::UsageError,
-          "zelmora: " + message + " (try 'zelmora --help' for more information)\n",
-          2,
-          {}};
+  return {
+      TCommandLineAction::UsageError,
+      Substitute(TrUtf8("CommandLine", "zelmora: %1 (try 'zelmora --help' for more information)\n"),
+                 {message}),
+      2,
+      {}};
 }
 
 // The report's options as the line gives them, each with its spelling for the messages.
@@ -134,12 +142,14 @@ bool TTotalsOptions::Take(std::string_view argument, int argc, const char* const
     } else if (value == "months") {
       kind = TTotalsKind::Months;
     } else if (value) {
-      problem = "invalid argument '" + std::string(*value) + "' for '--totals' (days or months)";
+      problem =
+          Substitute(TrUtf8("CommandLine", "invalid argument '%1' for '--totals' (days or months)"),
+                     {std::string(*value)});
       return true;
     }
     if (FKind && *FKind != kind) {
-      problem =
-          "options '" + FKindOption + "' and '" + std::string(argument) + "' do not go together";
+      problem = Substitute(TrUtf8("CommandLine", "options '%1' and '%2' do not go together"),
+                           {FKindOption, std::string(argument)});
     }
     FKind = kind;
     FKindOption = argument;
@@ -152,23 +162,29 @@ bool TTotalsOptions::Take(std::string_view argument, int argc, const char* const
     } else if (i + 1 < argc) {
       interface = argv[++i];
     } else {
-      problem = "option '--interface' requires an argument";
+      problem =
+          Substitute(TrUtf8("CommandLine", "option '%1' requires an argument"), {"--interface"});
       return true;
     }
     if (interface.empty()) {
-      problem = "option '--interface' requires an interface's name";
+      problem = TrUtf8("CommandLine", "option '--interface' requires an interface's name");
     } else if (FInterface && *FInterface != interface) {
-      problem = "option '--interface' names two interfaces";
+      problem = TrUtf8("CommandLine", "option '--interface' names two interfaces");
     }
     FInterface = std::move(interface);
     return true;
   }
   if (AbbreviatesLongOption(name, "--json")) {
-    if (value) problem = "option '--json' doesn't allow an argument";
+    if (value)
+      problem =
+          Substitute(TrUtf8("CommandLine", "option '%1' doesn't allow an argument"), {"--json"});
     return TakeFormat(argument, TTotalsFormat::Json, problem);
   }
   if (AbbreviatesLongOption(name, "--prometheus")) {
-    if (value) problem = "option '--prometheus' doesn't allow an argument";
+    if (value) {
+      problem = Substitute(TrUtf8("CommandLine", "option '%1' doesn't allow an argument"),
+                           {"--prometheus"});
+    }
     return TakeFormat(argument, TTotalsFormat::Prometheus, problem);
   }
   return false;
@@ -177,8 +193,8 @@ bool TTotalsOptions::Take(std::string_view argument, int argc, const char* const
 bool TTotalsOptions::TakeFormat(std::string_view argument, TTotalsFormat format,
                                 std::string& problem) {
   if (problem.empty() && FFormat && *FFormat != format) {
-    problem =
-        "options '" + FFormatOption + "' and '" + std::string(argument) + "' do not go together";
+    problem = Substitute(TrUtf8("CommandLine", "options '%1' and '%2' do not go together"),
+                         {FFormatOption, std::string(argument)});
   }
   FFormat = format;
   FFormatOption = argument;
@@ -187,14 +203,21 @@ bool TTotalsOptions::TakeFormat(std::string_view argument, TTotalsFormat format,
 
 std::optional<TCommandLine> TTotalsOptions::Result() const {
   if (!FKind) {
-    if (FFormat) return UsageError("option '" + FFormatOption + "' needs --totals");
-    if (FInterface) return UsageError("option '--interface' needs --totals");
+    if (FFormat) {
+      return UsageError(
+          Substitute(TrUtf8("CommandLine", "option '%1' needs --totals"), {FFormatOption}));
+    }
+    if (FInterface) {
+      return UsageError(
+          Substitute(TrUtf8("CommandLine", "option '%1' needs --totals"), {"--interface"}));
+    }
     return std::nullopt;
   }
   // The exposition format's gauges are those of the summary: a day's or a month's bytes are
   // no gauge of now, and Prometheus keeps their history itself.
   if (FFormat == TTotalsFormat::Prometheus && *FKind != TTotalsKind::Summary) {
-    return UsageError("option '" + FFormatOption + "' does not go with '" + FKindOption + "'");
+    return UsageError(Substitute(TrUtf8("CommandLine", "option '%1' does not go with '%2'"),
+                                 {FFormatOption, FKindOption}));
   }
   return TCommandLine{TCommandLineAction::Totals,
                       "",
@@ -228,7 +251,8 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     const std::string_view argument = argv[i];
     if (argument == "--") {
       if (i + 1 < argc && !error) {
-        error = UsageError("unexpected argument '" + std::string(argv[i + 1]) + "'");
+        error = UsageError(
+            Substitute(TrUtf8("CommandLine", "unexpected argument '%1'"), {argv[i + 1]}));
       }
       break;
     }
@@ -241,7 +265,8 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     const int qtArguments = QtOptionArguments(argument);
     if (qtArguments > 0) {
       if (i + qtArguments >= argc && !error) {
-        error = UsageError("option '" + std::string(argument) + "' requires an argument");
+        error = UsageError(
+            Substitute(TrUtf8("CommandLine", "option '%1' requires an argument"), {argument}));
       }
       i += qtArguments;
       continue;
@@ -254,9 +279,9 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv, const TProgramFa
     }
     if (error) continue;
     if (argument.size() > 1 && argument[0] == '-') {
-      error = UsageError("unrecognized option '" + std::string(argument) + "'");
+      error = UsageError(Substitute(TrUtf8("CommandLine", "unrecognized option '%1'"), {argument}));
     } else {
-      error = UsageError("unexpected argument '" + std::string(argument) + "'");
+      error = UsageError(Substitute(TrUtf8("CommandLine", "unexpected argument '%1'"), {argument}));
     }
   }
   if (error) return *error;

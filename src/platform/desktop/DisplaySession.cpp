@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Language.h"
 #include "platform/linux/Fd.h"
 
 namespace zelmora {
@@ -227,17 +228,20 @@ TPlatformsChecked CheckPlatforms(const TDisplayEnvironment& environment,
       const std::string display = !environment.DisplayArgument.empty() ? environment.DisplayArgument
                                                                        : environment.X11Display;
       if (display.empty()) {
-        problems.push_back("cannot open display: DISPLAY is not set");
+        problems.push_back(TrUtf8("CommandLine", "cannot open display: DISPLAY is not set"));
       } else if (!probes.X11Opens(display)) {
-        problems.push_back("cannot open display " + Quoted(display));
+        problems.push_back(
+            Substitute(TrUtf8("CommandLine", "cannot open display %1"), {Quoted(display)}));
       } else {
         return checked;
       }
       onlyPlugins = false;
     } else if (StartsWith(platform, "wayland")) {
       if (!environment.PluginPathGiven && probes.PluginMissing(platform)) {
-        problems.push_back("Qt's Wayland platform plugin " + Quoted(platform) +
-                           " is not installed (package qt6-wayland)");
+        problems.push_back(Substitute(
+            TrUtf8("CommandLine",
+                   "Qt's Wayland platform plugin %1 is not installed (package qt6-wayland)"),
+            {Quoted(platform)}));
         continue;
       }
       onlyPlugins = false;
@@ -246,11 +250,14 @@ TPlatformsChecked CheckPlatforms(const TDisplayEnvironment& environment,
       const std::string name =
           environment.WaylandDisplay.empty() ? "wayland-0" : environment.WaylandDisplay;
       if (name.front() != '/' && environment.RuntimeDir.empty()) {
-        problems.push_back("cannot connect to Wayland display " + Quoted(name) +
-                           ": XDG_RUNTIME_DIR is not set");
+        problems.push_back(
+            Substitute(TrUtf8("CommandLine",
+                              "cannot connect to Wayland display %1: XDG_RUNTIME_DIR is not set"),
+                       {Quoted(name)}));
       } else if (!probes.WaylandOpens(name.front() == '/' ? name
                                                           : environment.RuntimeDir + "/" + name)) {
-        problems.push_back("cannot connect to Wayland display " + Quoted(name));
+        problems.push_back(Substitute(TrUtf8("CommandLine", "cannot connect to Wayland display %1"),
+                                      {Quoted(name)}));
       } else {
         return checked;
       }
@@ -260,8 +267,11 @@ TPlatformsChecked CheckPlatforms(const TDisplayEnvironment& environment,
   }
   if (problems.empty()) return checked;
   std::string line;
-  for (const std::string& problem : problems) line += (line.empty() ? "" : ", and ") + problem;
-  if (!onlyPlugins) line += " (set DISPLAY or WAYLAND_DISPLAY)";
+  for (const std::string& problem : problems) {
+    line =
+        line.empty() ? problem : Substitute(TrUtf8("CommandLine", "%1, and %2"), {line, problem});
+  }
+  if (!onlyPlugins) line += TrUtf8("CommandLine", " (set DISPLAY or WAYLAND_DISPLAY)");
   checked.Problem = line;
   return checked;
 }
