@@ -52,6 +52,10 @@ class TFormWidget final : public QWidget {
     }
     return false;
   }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) FForm.PaletteChanged();
+    QWidget::changeEvent(event);
+  }
   void moveEvent(QMoveEvent*) override { FForm.WindowMoved(x(), y()); }
   void resizeEvent(QResizeEvent*) override { FForm.WindowResized(width(), height()); }
   void keyPressEvent(QKeyEvent* event) override {
@@ -115,11 +119,25 @@ void TForm::SetCaption(const std::string& value) {
 }
 
 void TForm::SetColor(TColor value) {
+  FColor = value;
   QWidget& widget = *Widget().Widget;
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, ToQColor(value));
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
+}
+
+void TForm::PaletteChanged() {
+  // The window keeps the colour it was given as its own entry of its palette, which a new
+  // application palette leaves as it was: a system colour is looked up again. Setting it
+  // changes the palette once more, and then finds it in place.
+  if (!FColor) return;
+  const QColor color = ToQColor(*FColor);
+  QWidget& widget = *Widget().Widget;
+  if (widget.palette().color(QPalette::Window) == color) return;
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, color);
+  widget.setPalette(palette);
 }
 
 void TForm::SetConstraints(int minWidth, int minHeight, int maxHeight) {
