@@ -22,6 +22,7 @@
 
 #include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
+#include "platform/desktop/ColorScheme.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/X11Window.h"
 
@@ -360,6 +361,7 @@ bool TScreen::WindowPositionsKnown() const {
 
 struct TApplication::TImpl {
   std::unique_ptr<QApplication> App;
+  std::unique_ptr<TDesktopColorScheme> ColorScheme;  // goes before the application object
 };
 
 TApplication::~TApplication() {
@@ -367,13 +369,17 @@ TApplication::~TApplication() {
   // shut down is left to the operating system rather than torn down half-way.
   if (FImpl && FImpl->App) {
     (void)FImpl->App.release();
+    (void)FImpl->ColorScheme.release();
     for (auto& form : FForms) (void)form.release();
   }
 }
 
 void TApplication::Shutdown() {
   DestroyForms();
-  if (FImpl) FImpl->App.reset();
+  if (FImpl) {
+    FImpl->ColorScheme.reset();
+    FImpl->App.reset();
+  }
 }
 
 namespace {
@@ -423,6 +429,12 @@ void TApplication::Setup(int& argc, char** argv, const std::string& qtPlatform) 
   // A steady text cursor: a blinking one repaints the window twice a second, more than the
   // once-a-second display does, for as long as the window has the focus.
   QApplication::setCursorFlashTime(0);
+}
+
+void TApplication::FollowDesktopColorScheme() {
+  if (!FImpl || !FImpl->App || FImpl->ColorScheme) return;
+  FImpl->ColorScheme = std::make_unique<TDesktopColorScheme>();
+  FImpl->ColorScheme->Start();
 }
 
 void TApplication::Initialize() {

@@ -149,6 +149,10 @@ class TApplication {
   // Makes the toolkit's application object, asking Qt for qtPlatform (the platforms that
   // CheckDisplay found for the program to ask for) unless it is empty.
   void Setup(int& argc, char** argv, const std::string& qtPlatform = {});
+  // Follows GNOME's dark preference from now until Shutdown (TDesktopColorScheme), where the
+  // platform theme leaves the palette to Qt; waits for the desktop's first answer at most
+  // kColorSchemeWait. Before the forms are made, so that they open in the desktop's colours.
+  void FollowDesktopColorScheme();
   void Initialize();
   [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
   void SetTitle(const std::string& value);
