@@ -9,7 +9,12 @@
 # SECONDS_TO_FILL (default 26) is how long the charts fill: 23 entries at the smallest
 # width, one a second, and the first ticks. STYLE (default 3D) picks the view: 3D, Linie,
 # Balken. WINDOW=usage takes the usage window instead (default output docs/usage.png),
-# opened from the view menu over totals made up for the last 40 days and two months.
+# opened from the view menu over totals made up for the last 40 days and two months. THEME
+# (default: none, Qt's own light palette) dresses the desktop: breeze-dark gives KDE's Breeze
+# Dark colours through a platform theme of their own (qt6ct with tools/breeze-dark.conf, as
+# KDE's theme gives them from kdeglobals); gnome-dark is GNOME's dark preference, which the
+# program reads from a stand-in desktop portal (tools/color-scheme-portal.py) on a session bus
+# of the picture's own.
 # PICTURE_LOCALE (default en_US.UTF-8, whatever the machine's locale) is the locale the
 # program runs in: de_DE.UTF-8 takes the German window.
 set -euo pipefail
@@ -35,6 +40,24 @@ mkdir -p "$(dirname "$output")"
 trap xs_stop EXIT
 trap 'exit 1' INT TERM
 xs_start
+
+case "${THEME:-}" in
+  "") ;;
+  breeze-dark)
+    mkdir -p "$XS_DIR/config/qt6ct"
+    printf '[Appearance]\ncolor_scheme_path=%s\ncustom_palette=true\nstyle=Fusion\n' \
+      "$PWD/tools/breeze-dark.conf" >"$XS_DIR/config/qt6ct/qt6ct.conf"
+    export QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$XS_DIR/config"
+    ;;
+  gnome-dark)
+    eval "$(dbus-launch --sh-syntax)"
+    XS_BUS_PID=${DBUS_SESSION_BUS_PID:-}  # no child of this shell: xs_stop ends it by its PID
+    xs_spawn portal tools/color-scheme-portal.py 1 $((fill + 60))
+    portal_ready() { grep -qs '^ready' "$XS_DIR/spawned.log"; }
+    xs_poll "$XS_LIMIT" portal_ready || { echo "${0##*/}: the stand-in portal did not start" >&2; exit 1; }
+    ;;
+  *) echo "${0##*/}: unknown THEME: $THEME" >&2; exit 2 ;;
+esac
 
 app="$XS_DIR/app"
 printf -v settings '[Graph]\r\nStyle=%s\r\nVerbindung=lo\r\n' "$style"

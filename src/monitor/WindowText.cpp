@@ -24,7 +24,11 @@ void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const std::string& captio
   chart.SetScaleLabel(&label);
   label.SetParent(&chart);
   label.SetBounds(0, 0, label.Width(), label.Height());
-  label.SetFont(ScaleFont());
+  // In black or white by the chart's surface, not in the window's text colour: the chart keeps
+  // its white surface under a dark palette, whose light text would vanish on it.
+  TFont font = ScaleFont();
+  font.Color = TextColorOn(chart.BackGroundColor());
+  label.SetFont(font);
   label.SetCaption(caption);
   label.SetColor(clHighlightText);
   label.SetTransparent(true);

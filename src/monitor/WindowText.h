@@ -23,8 +23,9 @@ namespace zelmora {
 void LoadWindowLabel(TLabel& label, TForm& parent, int top, const std::string& caption);
 
 // Puts label in chart's top-left corner as the label that names the chart's scale, in the
-// scale face, with caption. The chart shows through it, a right-click on it is one on the
-// chart (its menu, where it has one), and a screen reader reads it with the chart.
+// scale face, with caption, in black or white, whichever reads better on the chart's surface.
+// The chart shows through it, a right-click on it is one on the chart (its menu, where it has
+// one), and a screen reader reads it with the chart.
 void LoadScaleLabel(TLabel& label, TQuiloTrend& chart, const std::string& caption);
 
 }  // namespace zelmora

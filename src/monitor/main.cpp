@@ -49,6 +49,8 @@ int main(int argc, char* argv[]) {
     Application.Shutdown();
     return 0;
   }
+  // GNOME's dark preference, before any window is made; the start waits for it at most 200 ms.
+  Application.FollowDesktopColorScheme();
   Application.Initialize();
   Application.SetTitle("Zelmora");
   // A later start finds this copy by its title and asks it to come to the front. Only the

@@ -23,6 +23,7 @@
 #include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
 #include "platform/Language.h"
+#include "platform/desktop/ColorScheme.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/X11Window.h"
 
@@ -52,6 +53,10 @@ class TFormWidget final : public QWidget {
       std::exchange(FOnFirstExpose, nullptr)();
     }
     return false;
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) FForm.PaletteChanged();
+    QWidget::changeEvent(event);
   }
   void moveEvent(QMoveEvent*) override { FForm.WindowMoved(x(), y()); }
   void resizeEvent(QResizeEvent*) override { FForm.WindowResized(width(), height()); }
@@ -116,11 +121,25 @@ void TForm::SetCaption(const std::string& value) {
 }
 
 void TForm::SetColor(TColor value) {
+  FColor = value;
   QWidget& widget = *Widget().Widget;
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, ToQColor(value));
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
+}
+
+void TForm::PaletteChanged() {
+  // The window keeps the colour it was given as its own entry of its palette, which a new
+  // application palette leaves as it was: a system colour is looked up again. Setting it
+  // changes the palette once more, and then finds it in place.
+  if (!FColor) return;
+  const QColor color = ToQColor(*FColor);
+  QWidget& widget = *Widget().Widget;
+  if (widget.palette().color(QPalette::Window) == color) return;
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, color);
+  widget.setPalette(palette);
 }
 
 void TForm::SetConstraints(int minWidth, int minHeight, int maxHeight) {
@@ -343,6 +362,7 @@ bool TScreen::WindowPositionsKnown() const {
 
 struct TApplication::TImpl {
   std::unique_ptr<QApplication> App;
+  std::unique_ptr<TDesktopColorScheme> ColorScheme;  // goes before the application object
 };
 
 TApplication::~TApplication() {
@@ -350,13 +370,17 @@ TApplication::~TApplication() {
   // shut down is left to the operating system rather than torn down half-way.
   if (FImpl && FImpl->App) {
     (void)FImpl->App.release();
+    (void)FImpl->ColorScheme.release();
     for (auto& form : FForms) (void)form.release();
   }
 }
 
 void TApplication::Shutdown() {
   DestroyForms();
-  if (FImpl) FImpl->App.reset();
+  if (FImpl) {
+    FImpl->ColorScheme.reset();
+    FImpl->App.reset();
+  }
 }
 
 namespace {
@@ -408,6 +432,12 @@ void TApplication::Setup(int& argc, char** argv, const std::string& qtPlatform) 
   // A steady text cursor: a blinking one repaints the window twice a second, more than the
   // once-a-second display does, for as long as the window has the focus.
   QApplication::setCursorFlashTime(0);
+}
+
+void TApplication::FollowDesktopColorScheme() {
+  if (!FImpl || !FImpl->App || FImpl->ColorScheme) return;
+  FImpl->ColorScheme = std::make_unique<TDesktopColorScheme>();
+  FImpl->ColorScheme->Start();
 }
 
 void TApplication::Initialize() {

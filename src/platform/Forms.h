@@ -31,6 +31,7 @@ class TForm : public TControl {
 
   [[nodiscard]] const std::string& Caption() const noexcept { return FCaption; }
   void SetCaption(const std::string& value);
+  // The window's colour; a system colour follows the palette when it changes.
   void SetColor(TColor value);
   // The outer width is kept at least minWidth; the outer height is fixed between minHeight
   // and maxHeight (equal: the height cannot change).
@@ -69,6 +70,8 @@ class TForm : public TControl {
   // size in pixels).
   void WindowMoved(int left, int top);
   void WindowResized(int clientWidth, int clientHeight);
+  // The window's palette changed (the application's did: the desktop turned dark or light).
+  void PaletteChanged();
 
  protected:
   void Resized() override;
@@ -81,6 +84,7 @@ class TForm : public TControl {
   [[nodiscard]] int ConstrainedHeight(int height) const noexcept;
 
   std::string FCaption;
+  std::optional<TColor> FColor;  // none: the palette's own window colour
   int FMinWidth = 0;
   int FMinHeight = 0;
   int FMaxHeight = 0;
@@ -145,6 +149,10 @@ class TApplication {
   // Makes the toolkit's application object, asking Qt for qtPlatform (the platforms that
   // CheckDisplay found for the program to ask for) unless it is empty.
   void Setup(int& argc, char** argv, const std::string& qtPlatform = {});
+  // Follows GNOME's dark preference from now until Shutdown (TDesktopColorScheme), where the
+  // platform theme leaves the palette to Qt; waits for the desktop's first answer at most
+  // kColorSchemeWait. Before the forms are made, so that they open in the desktop's colours.
+  void FollowDesktopColorScheme();
   void Initialize();
   [[nodiscard]] const std::string& Title() const noexcept { return FTitle; }
   void SetTitle(const std::string& value);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -571,6 +572,28 @@ TColor ColorToRGB(TColor color) noexcept {
   const QColor qt = QGuiApplication::palette().color(entry->Group, entry->Role);
   return static_cast<TColor>(qt.red()) | static_cast<TColor>(qt.green()) << 8 |
          static_cast<TColor>(qt.blue()) << 16;
+}
+
+double RelativeLuminance(TColor color) noexcept {
+  const TColor rgb = ColorToRGB(color);
+  // Each sRGB channel made linear (the sRGB transfer function, as WCAG 2 gives it), then
+  // weighted by the eye's sensitivity to red, green and blue (ITU-R BT.709).
+  const auto linear = [rgb](int shift) {
+    const double value = static_cast<double>((rgb >> shift) & 0xFFu) / 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(0) + 0.7152 * linear(8) + 0.0722 * linear(16);
+}
+
+double ContrastRatio(TColor a, TColor b) noexcept {
+  const double first = RelativeLuminance(a);
+  const double second = RelativeLuminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+TColor TextColorOn(TColor surface) noexcept {
+  // On a tie (a luminance of about 0.18) black: the text colour of the light palettes.
+  return ContrastRatio(clBlack, surface) >= ContrastRatio(clWhite, surface) ? clBlack : clWhite;
 }
 
 void TPixelSurface::SetSize(int width, int height) {

@@ -32,6 +32,17 @@ inline constexpr TColor clBtnFace = 0xFF00000F;
 // The RGB value (0x00BBGGRR) of a colour: system colours come from the desktop's palette.
 [[nodiscard]] TColor ColorToRGB(TColor color) noexcept;
 
+// The relative luminance of a colour (system colours resolved) as WCAG 2 defines it for sRGB:
+// 0 for black to 1 for white.
+[[nodiscard]] double RelativeLuminance(TColor color) noexcept;
+// The WCAG 2 contrast ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter: 1
+// (the same) to 21 (black and white). Body text wants at least 4.5, graphics 3.
+[[nodiscard]] double ContrastRatio(TColor a, TColor b) noexcept;
+// Black or white, whichever stands further from surface: the colour for text on a surface that
+// keeps its own colour under every palette (a chart's), where the palette's text colour may
+// be as light as the surface.
+[[nodiscard]] TColor TextColorOn(TColor surface) noexcept;
+
 struct TPoint {
   int X = 0;
   int Y = 0;

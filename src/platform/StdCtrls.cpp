@@ -163,6 +163,9 @@ class TLabelWidget final : public QWidget {
   [[nodiscard]] const QColor& Back() const noexcept { return FBack; }
   [[nodiscard]] const QColor& Fore() const noexcept { return FFore; }
   [[nodiscard]] bool Opaque() const noexcept { return FOpaque; }
+  // Runs when the palette changed (the desktop turned dark or light): colours that name the
+  // palette's entries are looked up again.
+  std::function<void()> OnPaletteChange;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -173,6 +176,7 @@ class TLabelWidget final : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::FontChange) FText.prepare(QTransform(), font());
+    if (event->type() == QEvent::PaletteChange && OnPaletteChange) OnPaletteChange();
     QWidget::changeEvent(event);
   }
 
@@ -271,6 +275,7 @@ QComboBox& BoxOf(const TControl& control) {
 
 TLabel::TLabel(TControl* owner) : TControl(owner, std::make_unique<TWidgetImpl>(new TLabelWidget)) {
   InstallAccessibleFactory();
+  LabelOf(*this).OnPaletteChange = [this] { UpdateLook(); };
   UpdateLook();
 }
 
@@ -294,7 +299,8 @@ void TLabel::SetTransparent(bool value) {
 void TLabel::SetFont(const TFont& font) {
   TLabelWidget& label = LabelOf(*this);
   label.setFont(DesktopFont(font));
-  label.SetLook(label.Opaque(), label.Back(), ToQColor(font.Color));
+  FFontColor = font.Color;
+  UpdateLook();
   FitToText();
 }
 
@@ -305,7 +311,7 @@ void TLabel::FitToText() {
 
 void TLabel::UpdateLook() {
   TLabelWidget& label = LabelOf(*this);
-  label.SetLook(!FTransparent, ToQColor(FColor), label.Fore());
+  label.SetLook(!FTransparent, ToQColor(FColor), ToQColor(FFontColor));
 }
 
 TComboBox::TComboBox(TControl* owner)

@@ -32,7 +32,8 @@ class TCustomComboBox {
 };
 
 // A line of text that sizes itself to its text (AutoSize), opaque in its colour or
-// transparent over its parent.
+// transparent over its parent. Colours that name the palette's entries follow the palette
+// when it changes.
 class TLabel : public TControl {
  public:
   explicit TLabel(TControl* owner = nullptr);
@@ -53,6 +54,7 @@ class TLabel : public TControl {
 
   std::string FCaption;
   TColor FColor = clBtnFace;
+  TColor FFontColor = clWindowText;
   bool FTransparent = false;
 };
 

@@ -10,7 +10,8 @@
 # CHECK is one of: window, view-menu, connection, geometry, second-start, exit-status,
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, at-spi-de, desktop-mutter, desktop-xfwm4, desktop-openbox,
-# desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up, usage-allowance.
+# desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up, usage-allowance,
+# gnome-dark.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -96,7 +97,7 @@ fi
 # on the accessibility bus that the session starts on demand. The checker runs on Debian's
 # python3, which has the pyatspi package (another python3 earlier in PATH may not).
 # mutter as a Wayland compositor needs a session bus too.
-if [[ "$check" == wayland-activation && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
+if [[ "$check" =~ ^(wayland-activation|gnome-dark)$ && -z "${ZELMORA_E2E_SESSION_BUS:-}" ]]; then
   ZELMORA_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 if [[ "$check" =~ ^(at-spi|at-spi-de|fast-link|usage-totals|usage-catch-up|usage-allowance)$ &&
@@ -1117,6 +1118,41 @@ check_usage_allowance() {
   wait "$server" 2>/dev/null || true
 }
 
+portal_ready() { grep -qx ready "$XS_DIR/portal.log" 2>/dev/null; }
+
+# The lightness (0-100 %) of the window's colour, right of the "Traffic out" label.
+window_lightness() {
+  import -silent -window "$1" -crop 1x1+158+27 +repage -format '%[fx:round(100*lightness)]' info:
+}
+is_dark() { (($(window_lightness "$1") < 30)); }
+is_light() { (($(window_lightness "$1") > 90)); }
+
+# GNOME's dark preference from a stand-in desktop portal on the session bus
+# (tools/color-scheme-portal.py): the window opens dark, turns light when the setting changes
+# while it runs, and dark again.
+check_gnome_dark() {
+  local pid window portal
+  /usr/bin/python3 "$tools/color-scheme-portal.py" 1 120 >"$XS_DIR/portal.log" &
+  portal=$!
+  xs_track "$portal"
+  xs_poll "$XS_LIMIT" portal_ready || fail "the stand-in portal did not start"
+  start_program pid
+  window=$(window_of "$pid")
+  xs_poll "$XS_LIMIT" is_dark "$window" ||
+    fail "the window did not open dark: lightness $(window_lightness "$window") %"
+  note "the window opens dark: lightness $(window_lightness "$window") %"
+  kill -s USR1 "$portal"
+  xs_poll "$XS_LIMIT" is_light "$window" ||
+    fail "the window did not turn light: lightness $(window_lightness "$window") %"
+  kill -s USR1 "$portal"
+  xs_poll "$XS_LIMIT" is_dark "$window" ||
+    fail "the window did not turn dark again: lightness $(window_lightness "$window") %"
+  note "it follows the setting: light, then dark again"
+  [[ "$(grep -c '^read [0-9]' "$XS_DIR/portal.log")" == 1 ]] || fail "the portal was not read once"
+  kill -s TERM "$pid"
+  expect_clean_exit "$pid"
+}
+
 check_usage_catch_up() {
   local ending=$ZELMORA_E2E_CATCH_UP pid window first kernel file
   mkdir -p "$app/Config"
@@ -1188,6 +1224,7 @@ case "$check" in
   usage-totals) check_usage_totals ;;
   usage-catch-up) check_usage_catch_up ;;
   usage-allowance) check_usage_allowance ;;
+  gnome-dark) check_gnome_dark ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report

@@ -565,6 +565,41 @@ TEST(ColorToRGB, PlainColoursPassAndSystemColoursComeFromThePalette) {
   for (const auto& c : cases) EXPECT_EQ(ColorToRGB(c.color), c.rgb) << std::hex << c.color;
 }
 
+// Ratios as WCAG 2 gives them, to two decimals: #767676 is the lightest grey that reads as
+// body text on white (4.54), #777777 just misses (4.48); between #757575 and #767676 black
+// becomes the farther of black and white. The channel order matters: the
+// luminance weighs green ten times as much as blue.
+TEST(Contrast, RatiosFollowWcag2AndTextTakesTheFartherOfBlackAndWhite) {
+  struct Case {
+    TColor a;
+    TColor b;
+    double ratio;
+    TColor textOnA;
+  } const cases[] = {
+      {clBlack, clWhite, 21.00, clWhite},
+      {clWhite, clWhite, 1.00, clBlack},
+      {0x767676, clWhite, 4.54, clBlack},  // 4.62 against black: the farther, just
+      {0x777777, clWhite, 4.48, clBlack},
+      {0x757575, clWhite, 4.61, clWhite},    // 4.56 against black: the turn lies in between
+      {clGreen, clWhite, 5.14, clWhite},     // the traffic-out chart's series on its surface
+      {clNavy, clWhite, 16.01, clWhite},     // the traffic-in chart's series
+      {0x00FF00, clBlack, 15.30, clBlack},   // pure green
+      {0xFF0000, clBlack, 2.44, clWhite},    // pure blue, which is dark
+      {0x3B3631, 0xF1F0EF, 10.69, clWhite},  // a dark window with light text
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.005) << std::hex << c.a << " " << c.b;
+    EXPECT_NEAR(ContrastRatio(c.b, c.a), c.ratio, 0.005) << "either order";
+    EXPECT_EQ(TextColorOn(c.a), c.textOnA) << std::hex << c.a;
+  }
+  // System colours are resolved through the palette first.
+  QPalette palette;
+  palette.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
+  const PaletteScope scope(palette);
+  EXPECT_EQ(TextColorOn(clWindow), clWhite);
+  EXPECT_NEAR(ContrastRatio(clWindow, 0x292623), 1.0, 1e-9);
+}
+
 TEST_F(CanvasTest, SystemColoursReachThePixels) {
   QPalette palette;
   palette.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));

@@ -31,6 +31,7 @@
 
 #include "EventLoop.h"
 #include "Files.h"
+#include "PrivateBus.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/linux/Fd.h"
 
@@ -38,6 +39,7 @@ namespace zelmora {
 namespace {
 
 using test::ServeEventsUntil;
+using test::TPrivateBus;
 using test::TTempFolder;
 
 // How long a test waits for what should come at once; a bound, not a measurement.
@@ -65,51 +67,6 @@ TFd Listen(const std::string& path) {
 
 // A socket file with nobody listening: what a daemon that was killed leaves behind.
 void LeaveStaleSocket(const std::string& path) { (void)Listen(path); }
-
-// A bus daemon of the test's own, on a socket in a temporary folder, with no services to
-// start (a session bus would start a notification daemon installed on the machine), where
-// anything may be sent, received and owned. Killed when it goes, and with the test process
-// should that abort.
-class TPrivateBus {
- public:
-  TPrivateBus() {
-    const std::string config = FFolder.Path() + "/bus.conf";
-    test::Put(config,
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-              "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-              "busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir=" +
-                  FFolder.Path() +
-                  "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                  "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                  "<allow own=\"*\"/></policy>"
-                  "</busconfig>\n");
-    FDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FDaemon.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=%1").arg(QString::fromStdString(config)),
-                   QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-    // The address comes as the daemon's first line once it listens.
-    for (int i = 0; i < 100 && !FDaemon.canReadLine(); ++i) {
-      if (!FDaemon.waitForReadyRead(kBoundMs / 100) && FDaemon.state() == QProcess::NotRunning) {
-        break;
-      }
-    }
-    FAddress = FDaemon.readLine().trimmed().toStdString();
-  }
-  TPrivateBus(const TPrivateBus&) = delete;
-  TPrivateBus& operator=(const TPrivateBus&) = delete;
-  ~TPrivateBus() {
-    FDaemon.kill();
-    FDaemon.waitForFinished(kBoundMs);
-  }
-
-  // "unix:path=...,guid=..."; empty when the daemon did not start.
-  [[nodiscard]] const std::string& Address() const noexcept { return FAddress; }
-
- private:
-  TTempFolder FFolder;
-  QProcess FDaemon;
-  std::string FAddress;
-};
 
 // A notification service on a connection of its own to a bus: takes the service's name and
 // object path and keeps every call it gets. One that answers replies to a Notify at once with

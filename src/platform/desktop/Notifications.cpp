@@ -224,6 +224,11 @@ std::string NotificationBusAddress(std::string_view addressList, const std::stri
   return {};
 }
 
+bool BusDaemonAnswers(const std::string& address, std::chrono::milliseconds bound) {
+  const std::optional<TLocalSocket> socket = LocalSocketOf(address);
+  return socket.has_value() && BusAnswers(*socket, bound);
+}
+
 std::string SessionNotificationBusAddress() {
   return NotificationBusAddress(Environment("DBUS_SESSION_BUS_ADDRESS"),
                                 Environment("XDG_RUNTIME_DIR"));
@@ -242,9 +247,8 @@ struct TDesktopNotifier::TLink {
 
   // Runs on the connecting thread.
   void Connect(const std::string& address, std::chrono::milliseconds answerBound) {
-    const std::optional<TLocalSocket> socket = LocalSocketOf(address);
     std::optional<QDBusConnection> connection;
-    if (socket.has_value() && BusAnswers(*socket, answerBound)) {
+    if (BusDaemonAnswers(address, answerBound)) {
       connection = QDBusConnection::connectToBus(QString::fromStdString(address), Name);
     }
     const std::lock_guard lock(Lock);

@@ -29,6 +29,11 @@ inline constexpr std::chrono::milliseconds kBusAnswerBound{2000};
 // NotificationBusAddress of the environment: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR.
 [[nodiscard]] std::string SessionNotificationBusAddress();
 
+// Whether the bus daemon at address (one that NotificationBusAddress gives) answers the first
+// step of a D-Bus handshake within bound: only then may Qt connect to it without the risk of
+// waiting for ever (see the .cpp). Blocks for up to bound: call it on a thread of its own.
+[[nodiscard]] bool BusDaemonAnswers(const std::string& address, std::chrono::milliseconds bound);
+
 // Shows desktop notifications through the freedesktop.org notification service
 // (org.freedesktop.Notifications.Notify on the session bus), as the program's desktop entry:
 // its name, icon and entry name go with every notification; the desktop's own timeout applies.
