@@ -71,78 +71,9 @@
 </translation>
     </message>
     <message>
-        <source>Usage: zelmora [OPTION] [QT-OPTION]...
-Show how many bytes one network interface sends and receives each second, in a
-small always-on-top window: as text and as two scrolling trend charts.
-
-      --help     display this help and exit
-      --version  output version information and exit
-
-Qt&apos;s own options, such as -platform NAME, -display DISPLAY, -style STYLE or
--session ID, pass on to Qt.
-
-Where Zelmora keeps its files:
-  settings (Config.ini: the interface, the chart style, the window&apos;s place)
-    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)
-    any other copy  Config/ in the program&apos;s folder
-  usage totals (Totals.txt: bytes in and out per interface, day and month; a
-  start adds what the interfaces moved while Zelmora was closed)
-    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)
-    any other copy  Config/ in the program&apos;s folder, beside Config.ini
-In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period
-on day N, and [Kontingent] NAME=GB sets an interface&apos;s allowance in GB of 10^9
-bytes, with a desktop notification at 80, 90 and 100 %.
-</source>
-        <translation>Aufruf: zelmora [OPTION] [QT-OPTION]...
-Zeigt in einem kleinen Fenster, das über allen anderen bleibt, wie viele Bytes
-eine Netzwerkschnittstelle je Sekunde sendet und empfängt: als Text und als
-zwei laufende Verlaufsdiagramme.
-
-      --help     diese Hilfe anzeigen und beenden
-      --version  Versionsinformation ausgeben und beenden
-
-Qts eigene Optionen wie -platform NAME, -display ANZEIGE, -style STIL oder
--session ID gehen an Qt weiter.
-
-Wo Zelmora seine Dateien ablegt:
-  Einstellungen (Config.ini: Schnittstelle, Diagrammstil, Platz des Fensters)
-    installierte Kopie  $XDG_CONFIG_HOME/zelmora/ (sonst ~/.config/zelmora/)
-    jede andere Kopie   Config/ im Ordner des Programms
-  Verbrauchssummen (Totals.txt: Bytes ein und aus je Schnittstelle, Tag und
-  Monat; ein Start trägt nach, was die Schnittstellen bewegten, während
-  Zelmora geschlossen war)
-    installierte Kopie  $XDG_STATE_HOME/zelmora/ (sonst ~/.local/state/zelmora/)
-    jede andere Kopie   Config/ im Ordner des Programms, neben Config.ini
-In Config.ini lässt [Verbrauch] Monatsbeginn=N (1 bis 28) jeden
-Abrechnungszeitraum am Tag N beginnen, und [Kontingent] NAME=GB setzt das
-Kontingent einer Schnittstelle in GB zu 10^9 Bytes, mit einer
-Desktop-Benachrichtigung bei 80, 90 und 100 %.
-</translation>
-    </message>
-    <message>
         <source>This copy keeps its settings in %1
 </source>
         <translation>Diese Kopie speichert ihre Einstellungen in %1
-</translation>
-    </message>
-    <message>
-        <source>
-Only one copy runs at a time: starting it again brings the running window to the
-front.
-
-Exit status: 0 when the window was closed, 1 when no display could be opened,
-2 for a bad command line.
-
-Full documentation: man zelmora
-</source>
-        <translation>
-Es läuft immer nur eine Kopie: ein weiterer Start holt das laufende Fenster
-nach vorn.
-
-Exit-Status: 0, wenn das Fenster geschlossen wurde, 1, wenn sich keine Anzeige
-öffnen ließ, 2 bei einer fehlerhaften Befehlszeile.
-
-Vollständige Dokumentation: man zelmora
 </translation>
     </message>
     <message>
@@ -190,6 +121,130 @@ Vollständige Dokumentation: man zelmora
     <message>
         <source> (set DISPLAY or WAYLAND_DISPLAY)</source>
         <translation> (DISPLAY oder WAYLAND_DISPLAY setzen)</translation>
+    </message>
+    <message>
+        <source>Usage: zelmora [OPTION] [QT-OPTION]...
+  or:  zelmora --totals[=days|months] [--interface=NAME] [--json|--prometheus]
+Show how many bytes one network interface sends and receives each second, in a
+small always-on-top window: as text and as two scrolling trend charts.
+
+      --help     display this help and exit
+      --version  output version information and exit
+
+Usage reports from the totals, without a window, writing no file:
+      --totals          print each interface&apos;s bytes in and out today, in this
+                        and the last billing period, and the allowance&apos;s share
+      --totals=days     print the last 31 days
+      --totals=months   print the last 24 calendar months
+      --interface=NAME  only the interface NAME
+      --json            as one JSON document (its fields: man zelmora)
+      --prometheus      in Prometheus&apos;s text format, for node_exporter&apos;s
+                        textfile collector (--totals only, not days or months)
+They add what the kernel counted since the totals were written.
+
+Qt&apos;s own options, such as -platform NAME, -display DISPLAY, -style STYLE or
+-session ID, pass on to Qt.
+
+Where Zelmora keeps its files:
+  settings (Config.ini: the interface, the chart style, the window&apos;s place)
+    installed copy  $XDG_CONFIG_HOME/zelmora/ (unset: ~/.config/zelmora/)
+    any other copy  Config/ in the program&apos;s folder
+  usage totals (Totals.txt: bytes in and out per interface, day and month; a
+  start adds what the interfaces moved while Zelmora was closed)
+    installed copy  $XDG_STATE_HOME/zelmora/ (unset: ~/.local/state/zelmora/)
+    any other copy  Config/ in the program&apos;s folder, beside Config.ini
+In Config.ini, [Verbrauch] Monatsbeginn=N (1 to 28) starts each billing period
+on day N, and [Kontingent] NAME=GB sets an interface&apos;s allowance in GB of 10^9
+bytes, with a desktop notification at 80, 90 and 100 %.
+</source>
+        <translation>Aufruf: zelmora [OPTION] [QT-OPTION]...
+  oder: zelmora --totals[=days|months] [--interface=NAME] [--json|--prometheus]
+Zeigt in einem kleinen Fenster, das über allen anderen bleibt, wie viele Bytes
+eine Netzwerkschnittstelle je Sekunde sendet und empfängt: als Text und als
+zwei laufende Verlaufsdiagramme.
+
+      --help     diese Hilfe anzeigen und beenden
+      --version  Versionsinformation ausgeben und beenden
+
+Verbrauchsberichte aus den Summen, ohne Fenster, ohne eine Datei zu schreiben:
+      --totals          je Schnittstelle die Bytes ein und aus von heute, im
+                        laufenden und im letzten Abrechnungszeitraum und den
+                        Anteil am Kontingent ausgeben
+      --totals=days     die letzten 31 Tage ausgeben
+      --totals=months   die letzten 24 Kalendermonate ausgeben
+      --interface=NAME  nur die Schnittstelle NAME
+      --json            als ein JSON-Dokument (seine Felder: man zelmora)
+      --prometheus      im Textformat von Prometheus, für den Textfile-Collector
+                        von node_exporter (nur --totals, nicht days oder months)
+Sie zählen hinzu, was der Kernel seit dem Schreiben der Summen gezählt hat.
+
+Qts eigene Optionen wie -platform NAME, -display ANZEIGE, -style STIL oder
+-session ID gehen an Qt weiter.
+
+Wo Zelmora seine Dateien ablegt:
+  Einstellungen (Config.ini: Schnittstelle, Diagrammstil, Platz des Fensters)
+    installierte Kopie  $XDG_CONFIG_HOME/zelmora/ (sonst ~/.config/zelmora/)
+    jede andere Kopie   Config/ im Ordner des Programms
+  Verbrauchssummen (Totals.txt: Bytes ein und aus je Schnittstelle, Tag und
+  Monat; ein Start trägt nach, was die Schnittstellen bewegten, während
+  Zelmora geschlossen war)
+    installierte Kopie  $XDG_STATE_HOME/zelmora/ (sonst ~/.local/state/zelmora/)
+    jede andere Kopie   Config/ im Ordner des Programms, neben Config.ini
+In Config.ini lässt [Verbrauch] Monatsbeginn=N (1 bis 28) jeden
+Abrechnungszeitraum am Tag N beginnen, und [Kontingent] NAME=GB setzt das
+Kontingent einer Schnittstelle in GB zu 10^9 Bytes, mit einer
+Desktop-Benachrichtigung bei 80, 90 und 100 %.
+</translation>
+    </message>
+    <message>
+        <source>
+Only one copy runs at a time: starting it again brings the running window to the
+front.
+
+Exit status: 0 when the window was closed or a report printed, 1 when no
+display could be opened or a report could not be made, 2 for a bad command
+line.
+
+Full documentation: man zelmora
+</source>
+        <translation>
+Es läuft immer nur eine Kopie: ein weiterer Start holt das laufende Fenster
+nach vorn.
+
+Exit-Status: 0, wenn das Fenster geschlossen oder ein Bericht ausgegeben
+wurde, 1, wenn sich keine Anzeige öffnen oder kein Bericht erstellen ließ,
+2 bei einer fehlerhaften Befehlszeile.
+
+Vollständige Dokumentation: man zelmora
+</translation>
+    </message>
+    <message>
+        <source>invalid argument &apos;%1&apos; for &apos;--totals&apos; (days or months)</source>
+        <translation>ungültiges Argument »%1« für »--totals« (days oder months)</translation>
+    </message>
+    <message>
+        <source>options &apos;%1&apos; and &apos;%2&apos; do not go together</source>
+        <translation>die Optionen »%1« und »%2« passen nicht zusammen</translation>
+    </message>
+    <message>
+        <source>option &apos;--interface&apos; requires an interface&apos;s name</source>
+        <translation>Option »--interface« erfordert den Namen einer Schnittstelle</translation>
+    </message>
+    <message>
+        <source>option &apos;--interface&apos; names two interfaces</source>
+        <translation>Option »--interface« nennt zwei Schnittstellen</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; doesn&apos;t allow an argument</source>
+        <translation>Option »%1« erlaubt kein Argument</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; needs --totals</source>
+        <translation>Option »%1« braucht --totals</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; does not go with &apos;%2&apos;</source>
+        <translation>Option »%1« passt nicht zu »%2«</translation>
     </message>
 </context>
 <context>
