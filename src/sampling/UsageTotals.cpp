@@ -2,7 +2,6 @@
 #include "sampling/UsageTotals.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -38,15 +37,23 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes).
+// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes),
+// in the range of T. One pass over the digits that checks each step for overflow: a file holds
+// two or three numbers on each of its hundreds of thousands of lines, and a check of the
+// digits followed by from_chars went over each twice.
 template <class T>
 [[nodiscard]] bool ParseNumber(std::string_view field, std::size_t width, T& value) noexcept {
   if (field.empty() || (width != 0 && field.size() != width)) return false;
+  T number = 0;
   for (const char c : field) {
     if (c < '0' || c > '9') return false;
+    if (__builtin_mul_overflow(number, T{10}, &number) ||
+        __builtin_add_overflow(number, static_cast<T>(c - '0'), &number)) {
+      return false;
+    }
   }
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size();
+  value = number;
+  return true;
 }
 
 [[nodiscard]] std::string TwoDigits(int value) {

@@ -378,6 +378,43 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
   }
 }
 
+// A byte count takes every value up to 2^64 - 1, with leading zeros too, and a line with one
+// beyond is unreadable, whether the last digit's multiplication or its addition passes the
+// limit; a year's four digits take 0000 to 9999.
+TEST(UsageTotalsTest, NumbersTakeTheirWholeRangeAndNothingBeyond) {
+  struct TCase {
+    const char* Line;
+    bool Read;
+    TDate Date;
+    TUsage Usage;
+  };
+  const TCase cases[] = {
+      {"2026-12-17\tlo\t0\t1", true, kDec17, {0, 1}},
+      {"2026-12-17\tlo\t18446744073709551615\t7", true, kDec17, {UINT64_MAX, 7}},
+      {"2026-12-17\tlo\t0000000000000000000000018446744073709551615\t007", true, kDec17,
+       {UINT64_MAX, 7}},
+      {"9999-12-31\tlo\t1844674407370955161\t1", true, {9999, 12, 31}, {1844674407370955161u, 1}},
+      {"0000-01-01\tlo\t1\t2", true, {0, 1, 1}, {1, 2}},
+      {"2026-12-17\tlo\t18446744073709551616\t7", false, {}, {}},   // the addition passes it
+      {"2026-12-17\tlo\t7\t18446744073709551620", false, {}, {}},   // the addition, by more
+      {"2026-12-17\tlo\t184467440737095516150\t7", false, {}, {}},  // the multiplication
+      {"2026-12-17\tlo\t99999999999999999999\t7", false, {}, {}},
+      {"2026-12-17\tlo\t1\t36893488147419103232", false, {}, {}},  // 2^65: no wrap to a value
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    int badLine = 0;
+    const std::optional<TUsageTotals> read =
+        TUsageTotals::Parse(std::string("# header\n") + c.Line + "\n", &badLine);
+    ASSERT_EQ(read.has_value(), c.Read);
+    if (!c.Read) {
+      EXPECT_EQ(badLine, 2);
+      continue;
+    }
+    EXPECT_EQ(read->Day("lo", c.Date), c.Usage);
+  }
+}
+
 // What the sampling tick hands the totals: each measured interface's bytes of the tick, the
 // very deltas the display shows (exact across a 32-bit counter's wrap, nothing for a 64-bit
 // counter's reset); nothing for an interface made anew (a new index under its name, whose
