@@ -428,6 +428,54 @@ template <std::size_t count>
 
 }  // namespace
 
+// The interfaces of a file's lines. Format writes every interface's line of a date together,
+// the names in byte order, so a date's names are mostly those of the date before, in the same
+// order: each line's name is first compared with the name that came next on the date before,
+// one comparison of a few bytes where hashing the name and finding it in the table cost a
+// tenth of reading a large file. A name that is not there (a new interface, a file edited by
+// hand, a name twice) is looked up by its hash, so a file in any order reads the same.
+class TUsageTotals::TFileNames {
+ public:
+  explicit TFileNames(TUsageTotals& totals) : FTotals(totals) {}
+
+  // The interface of the line's name; when is the line's date or month field. The views must
+  // stay valid until the last call: they are the file's text.
+  TInterface& Of(std::string_view when, std::string_view name) {
+    if (when != FWhen) {
+      FWhen = when;
+      FBefore.swap(FNow);
+      FNow.clear();
+      FNext = 0;
+    }
+    TInterface* interface = nullptr;
+    // Names of the date before that this date does not have are passed over. FNext only moves
+    // forward within a date, so a date costs at most as many comparisons as both dates' lines.
+    while (FNext < FBefore.size()) {
+      const int order = FBefore[FNext].Name.compare(name);
+      if (order > 0) break;
+      ++FNext;
+      if (order == 0) {
+        interface = FBefore[FNext - 1].Interface;
+        break;
+      }
+    }
+    if (interface == nullptr) interface = &FTotals.Named(name);
+    FNow.push_back({name, interface});
+    return *interface;
+  }
+
+ private:
+  struct TSeen {
+    std::string_view Name;
+    TInterface* Interface;  // stays where it is: the table's entries are nodes of their own
+  };
+  TUsageTotals& FTotals;
+  std::string_view FWhen;      // of the last line
+  std::vector<TSeen> FBefore;  // the names of the date before FWhen, in the file's order
+  std::vector<TSeen> FNow;     // those of FWhen so far
+  std::size_t FNext = 0;       // in FBefore: the first name not yet met on FWhen
+};
+
 void TUsageTotals::ParseComment(std::string_view line) {
   std::string_view fields[5];
   TDate date;
@@ -453,6 +501,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
 
 std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
   TUsageTotals totals;
+  TFileNames names(totals);
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -474,7 +523,7 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
       if (badLine != nullptr) *badLine = number;
       return std::nullopt;
     }
-    TInterface& interface = totals.Named(fields[1]);
+    TInterface& interface = names.Of(fields[0], fields[1]);
     if (month) {
       AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
     } else {

@@ -378,6 +378,52 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
   }
 }
 
+// The reader expects each date to name the interfaces of the date before, in the same order;
+// a file that does not (an interface away for a day, a new one, names out of byte order, a
+// name twice, one name the start of another) reads each line into its own interface all the
+// same.
+TEST(UsageTotalsTest, LinesInAnyOrderOfNamesReadIntoTheirOwnInterfaces) {
+  const std::optional<TUsageTotals> read = TUsageTotals::Parse(
+      "2026-12-14\teth0.100\t21\t22\n"
+      "2026-12-14\twlan0\t23\t24\n"
+      "2026-12-15\teth0\t1\t2\n"  // new, and the start of the name that came first the day before
+      "2026-12-15\teth0.100\t3\t4\n"
+      "2026-12-15\twlan0\t5\t6\n"
+      "2026-12-16\teth0.100\t7\t8\n"  // eth0 is away
+      "2026-12-16\tveth9\t9\t10\n"
+      "2026-12-16\twlan0\t11\t12\n"
+      "2026-12-17\twlan0\t13\t14\n"  // out of byte order
+      "2026-12-17\teth0\t15\t16\n"
+      "2026-12-17\teth0\t17\t18\n"  // twice: the two add up
+      "2026-12-17\teth0.100\t19\t20\n"
+      "2026-12\teth0\t100\t200\n"
+      "2026-12\twlan0\t300\t400\n"
+      "2026-11\teth0\t50\t60\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Names(), (std::vector<std::string>{"eth0", "eth0.100", "veth9", "wlan0"}));
+  struct TDay {
+    const char* Name;
+    TDate Date;
+    TUsage Usage;
+  };
+  const TDay days[] = {
+      {"eth0", {2026, 12, 14}, {}},         {"eth0.100", {2026, 12, 14}, {21, 22}},
+      {"wlan0", {2026, 12, 14}, {23, 24}},  {"eth0", {2026, 12, 15}, {1, 2}},
+      {"eth0.100", {2026, 12, 15}, {3, 4}}, {"wlan0", {2026, 12, 15}, {5, 6}},
+      {"eth0", {2026, 12, 16}, {}},         {"eth0.100", {2026, 12, 16}, {7, 8}},
+      {"veth9", {2026, 12, 16}, {9, 10}},   {"wlan0", {2026, 12, 16}, {11, 12}},
+      {"wlan0", kDec17, {13, 14}},          {"eth0", kDec17, {32, 34}},
+      {"eth0.100", kDec17, {19, 20}},       {"veth9", kDec17, {}},
+  };
+  for (const TDay& day : days) {
+    EXPECT_EQ(read->Day(day.Name, day.Date), day.Usage) << day.Name << " " << day.Date.Day;
+  }
+  EXPECT_EQ(read->Month("eth0", {2026, 12}), (TUsage{100, 200}));
+  EXPECT_EQ(read->Month("wlan0", {2026, 12}), (TUsage{300, 400}));
+  EXPECT_EQ(read->Month("eth0", {2026, 11}), (TUsage{50, 60}));
+  EXPECT_EQ(read->Month("eth0.100", {2026, 12}), TUsage{});
+}
+
 // A byte count takes every value up to 2^64 - 1, with leading zeros too, and a line with one
 // beyond is unreadable, whether the last digit's multiplication or its addition passes the
 // limit; a year's four digits take 0000 to 9999.
