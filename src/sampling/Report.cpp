@@ -11,10 +11,27 @@ namespace zelmora {
 
 namespace {
 
-// "2026-12-17", ISO 8601's calendar date.
+// "2026-12-17", ISO 8601's calendar date. The digits are put in place by hand: a report of
+// thousands of interfaces writes tens of thousands of dates, and snprintf, which reads its
+// format each time, took a tenth of such a report's time. A year that four digits cannot hold
+// (a clock far off) goes through snprintf, which writes it whole.
 [[nodiscard]] std::string DateText(TDate date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+  if (date.Year < 0 || date.Year > 9999 || date.Month < 0 || date.Month > 99 || date.Day < 0 ||
+      date.Day > 99) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+    return text;
+  }
+  std::string text = "0000-00-00";
+  // The digits of value, right-aligned to end, over the zeros.
+  const auto put = [&text](std::size_t end, int value) {
+    for (std::size_t at = end; value != 0; value /= 10) {
+      text[--at] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(4, date.Year);
+  put(7, date.Month);
+  put(10, date.Day);
   return text;
 }
 
@@ -57,16 +74,21 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
   for (const auto& row : rows) {
     for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], Width(row[k]));
   }
+  // Each cell goes straight into the text, without a string of its own for the line, the
+  // padding and the padded cell: a report of thousands of interfaces has tens of thousands of
+  // rows.
   std::string text;
   for (const auto& row : rows) {
-    std::string line;
     for (std::size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) line += "  ";
-      const std::string padding(widths[k] - Width(row[k]), ' ');
-      line += rightAligned[k] ? padding + row[k] : row[k] + padding;
+      if (k > 0) text += "  ";
+      const std::size_t padding = widths[k] - Width(row[k]);
+      if (rightAligned[k]) text.append(padding, ' ');
+      text += row[k];
+      if (!rightAligned[k]) text.append(padding, ' ');
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + '\n';
+    // The line's trailing blanks go; the line before ends in '\n', so the search stops there.
+    text.erase(text.find_last_not_of(' ') + 1);
+    text += '\n';
   }
   return text;
 }
