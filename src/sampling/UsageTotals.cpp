@@ -37,21 +37,32 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// The decimal number that text starts with, up to its first byte that is no digit: the count
+// of its digits, with the number in value; 0 when text starts with no digit or the number is
+// beyond the range of T. One pass that checks each step for overflow: a file holds two or three
+// numbers on each of its hundreds of thousands of lines, and a check of the digits followed by
+// from_chars went over each twice.
+template <class T>
+[[nodiscard]] std::size_t ReadNumber(std::string_view text, T& value) noexcept {
+  T number = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (__builtin_mul_overflow(number, T{10}, &number) ||
+        __builtin_add_overflow(number, static_cast<T>(text[digits] - '0'), &number)) {
+      return 0;
+    }
+  }
+  if (digits != 0) value = number;
+  return digits;
+}
+
 // A decimal field of exactly width digits (width 0: one or more digits, a number of bytes),
-// in the range of T. One pass over the digits that checks each step for overflow: a file holds
-// two or three numbers on each of its hundreds of thousands of lines, and a check of the
-// digits followed by from_chars went over each twice.
+// in the range of T.
 template <class T>
 [[nodiscard]] bool ParseNumber(std::string_view field, std::size_t width, T& value) noexcept {
   if (field.empty() || (width != 0 && field.size() != width)) return false;
   T number = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return false;
-    if (__builtin_mul_overflow(number, T{10}, &number) ||
-        __builtin_add_overflow(number, static_cast<T>(c - '0'), &number)) {
-      return false;
-    }
-  }
+  if (ReadNumber(field, number) != field.size()) return false;
   value = number;
   return true;
 }
@@ -426,6 +437,29 @@ template <std::size_t count>
   return ParseWhen(when, date, month) && !month;
 }
 
+// A line of totals, "YYYY-MM-DD" or "YYYY-MM", the name, bytes in, bytes out, one tab between
+// each two. Read in one pass, each number up to the byte that ends it: splitting the line into
+// fields first and then reading each went over every byte twice, with a memchr call per field,
+// on each of a large file's hundreds of thousands of lines. False for a line of any other form
+// (SplitFields and ParseWhen would refuse it as well).
+[[nodiscard]] bool ParseTotalLine(std::string_view line, TDate& date, bool& month,
+                                  std::string_view& name, TUsage& usage) {
+  // The first field ends at its first tab, which only these two lengths can have.
+  std::size_t at = line.size() > 7 && line[7] == '\t' ? 7 : 10;
+  if (line.size() <= at || line[at] != '\t' || !ParseWhen(line.substr(0, at), date, month)) {
+    return false;
+  }
+  line.remove_prefix(at + 1);
+  at = line.find('\t');
+  if (at == std::string_view::npos) return false;
+  name = line.substr(0, at);
+  line.remove_prefix(at + 1);
+  at = ReadNumber(line, usage.In);
+  if (at == 0 || at == line.size() || line[at] != '\t') return false;
+  line.remove_prefix(at + 1);
+  return !line.empty() && ReadNumber(line, usage.Out) == line.size();
+}
+
 }  // namespace
 
 // The interfaces of a file's lines. Format writes every interface's line of a date together,
@@ -514,16 +548,15 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
       totals.ParseComment(line);
       continue;
     }
-    std::string_view fields[4];
     TDate date;
-    TUsage usage;
     bool month = false;
-    if (!SplitFields(line, fields) || !ParseWhen(fields[0], date, month) ||
-        !ParseNumber(fields[2], 0, usage.In) || !ParseNumber(fields[3], 0, usage.Out)) {
+    std::string_view name;
+    TUsage usage;
+    if (!ParseTotalLine(line, date, month, name, usage)) {
       if (badLine != nullptr) *badLine = number;
       return std::nullopt;
     }
-    TInterface& interface = names.Of(fields[0], fields[1]);
+    TInterface& interface = names.Of(line.substr(0, month ? 7 : 10), name);
     if (month) {
       AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
     } else {

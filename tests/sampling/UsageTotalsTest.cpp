@@ -370,7 +370,10 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
        {"2026-12-17 lo 1 2", "2026-12-17\tlo\t1", "2026-12-17\tlo\t1\t2\t3",
         "2026-12-17\tlo\t-1\t2", "2026-12-17\tlo\t1\t18446744073709551616", "2026-13-01\tlo\t1\t2",
         "2026-02-29\tlo\t1\t2", "2026-12-32\tlo\t1\t2", "2026-12\tlo\t1\t 2", "26-12-17\tlo\t1\t2",
-        "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x"}) {
+        "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x",
+        // Empty and missing fields, and a date or month alone.
+        "2026-12-17\tlo\t\t2", "2026-12-17\tlo\t1\t", "2026-12\tlo\t\t", "2026-12-17\tlo",
+        "2026-12-17", "2026-12", "2026-12\t", "2026-12-17\t", "2026\tlo\t1\t2"}) {
     int badLine = 0;
     const std::string text = std::string("2026-12-16\tlo\t1\t2\n") + line + "\n";
     EXPECT_FALSE(TUsageTotals::Parse(text, &badLine).has_value()) << line;
