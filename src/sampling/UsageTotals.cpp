@@ -422,14 +422,24 @@ template <std::size_t count>
 
 // "YYYY-MM" (day left at 1, month set) or "YYYY-MM-DD" (month false).
 [[nodiscard]] bool ParseWhen(std::string_view when, TDate& date, bool& month) {
-  if (when.size() < 7 || when[4] != '-' || !ParseNumber(when.substr(0, 4), 4, date.Year) ||
-      !ParseNumber(when.substr(5, 2), 2, date.Month) || date.Month < 1 || date.Month > 12) {
+  // The digits stand at fixed places, four or two of them, too few to overflow: read in place,
+  // as every line of the file starts with a date.
+  const auto digits = [when](std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (when[i] < '0' || when[i] > '9') return false;
+      value = value * 10 + (when[i] - '0');
+    }
+    return true;
+  };
+  if ((when.size() != 7 && when.size() != 10) || when[4] != '-' || !digits(0, 4, date.Year) ||
+      !digits(5, 2, date.Month) || date.Month < 1 || date.Month > 12) {
     return false;
   }
   month = when.size() == 7;
   if (month) return true;
-  return when.size() == 10 && when[7] == '-' && ParseNumber(when.substr(8, 2), 2, date.Day) &&
-         date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month);
+  return when[7] == '-' && digits(8, 2, date.Day) && date.Day >= 1 &&
+         date.Day <= DaysInMonth(date.Year, date.Month);
 }
 
 [[nodiscard]] bool ParseDay(std::string_view when, TDate& date) {

@@ -373,7 +373,10 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
         "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x",
         // Empty and missing fields, and a date or month alone.
         "2026-12-17\tlo\t\t2", "2026-12-17\tlo\t1\t", "2026-12\tlo\t\t", "2026-12-17\tlo",
-        "2026-12-17", "2026-12", "2026-12\t", "2026-12-17\t", "2026\tlo\t1\t2"}) {
+        "2026-12-17", "2026-12", "2026-12\t", "2026-12-17\t", "2026\tlo\t1\t2",
+        // A date or month with something else in a digit's place.
+        "2O26-12-17\tlo\t1\t2", "2026-1a-17\tlo\t1\t2", "2026-12-1 \tlo\t1\t2", "2026-+1\tlo\t1\t2",
+        "2026/12/17\tlo\t1\t2"}) {
     int badLine = 0;
     const std::string text = std::string("2026-12-16\tlo\t1\t2\n") + line + "\n";
     EXPECT_FALSE(TUsageTotals::Parse(text, &badLine).has_value()) << line;
