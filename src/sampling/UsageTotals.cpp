@@ -447,27 +447,40 @@ template <std::size_t count>
   return ParseWhen(when, date, month) && !month;
 }
 
-// A line of totals, "YYYY-MM-DD" or "YYYY-MM", the name, bytes in, bytes out, one tab between
-// each two. Read in one pass, each number up to the byte that ends it: splitting the line into
-// fields first and then reading each went over every byte twice, with a memchr call per field,
-// on each of a large file's hundreds of thousands of lines. False for a line of any other form
-// (SplitFields and ParseWhen would refuse it as well).
-[[nodiscard]] bool ParseTotalLine(std::string_view line, TDate& date, bool& month,
-                                  std::string_view& name, TUsage& usage) {
+// The line of totals that text starts with, "YYYY-MM-DD" or "YYYY-MM", the name, bytes in and
+// bytes out, one tab between each two, and its line end (LF or CRLF; none at the text's end):
+// the bytes it takes, with its fields in date, month, name and usage. 0 when text starts with
+// anything else (an empty line, a comment, a line of another form). Read where it stands, in
+// one pass, each field up to the byte that ends it: finding the line's end first, then each
+// tab, then reading each field went over every byte two or three times, with a memchr call
+// per field, on each of a large file's hundreds of thousands of lines.
+[[nodiscard]] std::size_t ReadTotalLine(std::string_view text, TDate& date, bool& month,
+                                        std::string_view& name, TUsage& usage) {
   // The first field ends at its first tab, which only these two lengths can have.
-  std::size_t at = line.size() > 7 && line[7] == '\t' ? 7 : 10;
-  if (line.size() <= at || line[at] != '\t' || !ParseWhen(line.substr(0, at), date, month)) {
-    return false;
+  const std::size_t whenEnd = text.size() > 7 && text[7] == '\t' ? 7 : 10;
+  if (text.size() <= whenEnd || text[whenEnd] != '\t' ||
+      !ParseWhen(text.substr(0, whenEnd), date, month)) {
+    return 0;
   }
-  line.remove_prefix(at + 1);
-  at = line.find('\t');
-  if (at == std::string_view::npos) return false;
-  name = line.substr(0, at);
-  line.remove_prefix(at + 1);
-  at = ReadNumber(line, usage.In);
-  if (at == 0 || at == line.size() || line[at] != '\t') return false;
-  line.remove_prefix(at + 1);
-  return !line.empty() && ReadNumber(line, usage.Out) == line.size();
+  // A name holds any byte but tab, CR and LF (a CR only where it does not end the line).
+  std::size_t at = whenEnd + 1;
+  while (at < text.size() && text[at] != '\t' && text[at] != '\n') ++at;
+  if (at == text.size() || text[at] != '\t') return 0;
+  name = text.substr(whenEnd + 1, at - whenEnd - 1);
+  ++at;
+  const std::size_t inDigits = ReadNumber(text.substr(at), usage.In);
+  at += inDigits;
+  if (inDigits == 0 || at == text.size() || text[at] != '\t') return 0;
+  ++at;
+  const std::size_t outDigits = ReadNumber(text.substr(at), usage.Out);
+  at += outDigits;
+  if (outDigits == 0) return 0;
+  if (at == text.size()) return at;
+  if (text[at] == '\n') return at + 1;
+  if (text[at] != '\r') return 0;
+  ++at;
+  if (at == text.size()) return at;
+  return text[at] == '\n' ? at + 1 : 0;
 }
 
 }  // namespace
@@ -548,30 +561,33 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
   TFileNames names(totals);
   int number = 0;
   while (!text.empty()) {
+    ++number;
+    TDate date;
+    bool month = false;
+    std::string_view name;
+    TUsage usage;
+    if (const std::size_t used = ReadTotalLine(text, date, month, name, usage); used != 0) {
+      TInterface& interface = names.Of(text.substr(0, month ? 7 : 10), name);
+      if (month) {
+        AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
+      } else {
+        AddTo(interface.Days[date], usage.In, usage.Out);
+      }
+      text.remove_prefix(used);
+      continue;
+    }
+    // Any other line: empty, a comment, or one that makes the text unreadable.
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (line.front() == '#') {
       totals.ParseComment(line);
       continue;
     }
-    TDate date;
-    bool month = false;
-    std::string_view name;
-    TUsage usage;
-    if (!ParseTotalLine(line, date, month, name, usage)) {
-      if (badLine != nullptr) *badLine = number;
-      return std::nullopt;
-    }
-    TInterface& interface = names.Of(line.substr(0, month ? 7 : 10), name);
-    if (month) {
-      AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
-    } else {
-      AddTo(interface.Days[date], usage.In, usage.Out);
-    }
+    if (badLine != nullptr) *badLine = number;
+    return std::nullopt;
   }
   return totals;
 }

@@ -430,6 +430,42 @@ TEST(UsageTotalsTest, LinesInAnyOrderOfNamesReadIntoTheirOwnInterfaces) {
   EXPECT_EQ(read->Month("eth0.100", {2026, 12}), TUsage{});
 }
 
+// A line ends in LF, in CRLF, or at the end of the text; a CR elsewhere is no line end: within
+// a name it is part of the name, after a number it makes the line unreadable, and so does a
+// line end within a line's fields.
+TEST(UsageTotalsTest, LinesEndInLfOrCrLfOrWithTheText) {
+  struct TCase {
+    const char* Text;
+    int BadLine;   // 0: the text reads
+    const char* Name;
+    TUsage Usage;  // on 2026-12-17
+  };
+  const TCase cases[] = {
+      {"2026-12-17\tlo\t5\t6", 0, "lo", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\r", 0, "lo", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\r\n2026-12-17\tlo\t1\t1\n", 0, "lo", {6, 7}},
+      {"2026-12-17\tlo\t5\t6\n\n\r\n# note\r\n2026-12-17\tlo\t1\t1", 0, "lo", {6, 7}},
+      {"2026-12-17\tl\ro\t5\t6\n", 0, "l\ro", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\rx\n", 1, "", {}},
+      {"2026-12-17\tlo\t5\t6\r\r\n", 1, "", {}},
+      {"2026-12-17\tlo\n\t5\t6\n", 1, "", {}},
+      {"2026-12-17\tlo\t5\n\t6\n", 1, "", {}},
+      {"# note\n2026-12-17\tlo\t5\t6\n2026-12-17\tlo\t5\t6x", 3, "", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int badLine = 0;
+    const std::optional<TUsageTotals> read = TUsageTotals::Parse(c.Text, &badLine);
+    ASSERT_EQ(read.has_value(), c.BadLine == 0);
+    if (read) {
+      EXPECT_EQ(read->Names(), std::vector<std::string>{c.Name});
+      EXPECT_EQ(read->Day(c.Name, kDec17), c.Usage);
+    } else {
+      EXPECT_EQ(badLine, c.BadLine);
+    }
+  }
+}
+
 // A byte count takes every value up to 2^64 - 1, with leading zeros too, and a line with one
 // beyond is unreadable, whether the last digit's multiplication or its addition passes the
 // limit; a year's four digits take 0000 to 9999.
