@@ -495,11 +495,13 @@ class TUsageTotals::TFileNames {
  public:
   explicit TFileNames(TUsageTotals& totals) : FTotals(totals) {}
 
-  // The interface of the line's name; when is the line's date or month field. The views must
-  // stay valid until the last call: they are the file's text.
-  TInterface& Of(std::string_view when, std::string_view name) {
-    if (when != FWhen) {
-      FWhen = when;
+  // The interface of the line's name, on the line's date (or month: month set, the day 1). The
+  // name's view must stay valid until the last call: it is the file's text.
+  TInterface& Of(TDate date, bool month, std::string_view name) {
+    if (date != FDate || month != FMonth || !FStarted) {
+      FDate = date;
+      FMonth = month;
+      FStarted = true;
       FBefore.swap(FNow);
       FNow.clear();
       FNext = 0;
@@ -527,9 +529,11 @@ class TUsageTotals::TFileNames {
     TInterface* Interface;  // stays where it is: the table's entries are nodes of their own
   };
   TUsageTotals& FTotals;
-  std::string_view FWhen;      // of the last line
-  std::vector<TSeen> FBefore;  // the names of the date before FWhen, in the file's order
-  std::vector<TSeen> FNow;     // those of FWhen so far
+  TDate FDate;                 // of the last line
+  bool FMonth = false;         // the last line was a month's
+  bool FStarted = false;       // a line was seen
+  std::vector<TSeen> FBefore;  // the names of the date before FDate, in the file's order
+  std::vector<TSeen> FNow;     // those of FDate so far
   std::size_t FNext = 0;       // in FBefore: the first name not yet met on FWhen
 };
 
@@ -567,7 +571,7 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
     std::string_view name;
     TUsage usage;
     if (const std::size_t used = ReadTotalLine(text, date, month, name, usage); used != 0) {
-      TInterface& interface = names.Of(text.substr(0, month ? 7 : 10), name);
+      TInterface& interface = names.Of(date, month, name);
       if (month) {
         AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
       } else {
