@@ -616,22 +616,27 @@ class TTempFile {
   if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return ReadFailed(EFBIG, file);
   TFileReadResult result{0, path, {}};
   std::string& bytes = result.Contents;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  // Read to the end, which may lie past the size fstat gave when the file grows meanwhile.
+  // The bytes go straight into one block of the size fstat gave, plus one byte, so that the
+  // read that finds the end has room without growing it: growing a string past its capacity
+  // doubles it and copies what was read, which for a totals file of megabytes cost more than
+  // reading it. A file that grows meanwhile is read on to its end, the block growing with it.
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t done = 0;
   for (;;) {
     if (ReadSeam().ReadError) {
-      if (const int error = ReadSeam().ReadError(bytes.size()); error != 0)
+      if (const int error = ReadSeam().ReadError(done); error != 0)
         return ReadFailed(error, file);
     }
-    const std::size_t done = bytes.size();
-    bytes.resize(done + kChunk);
-    const ssize_t got = ::read(fd.Get(), bytes.data() + done, kChunk);
-    bytes.resize(done + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (done == bytes.size()) bytes.resize(done + kChunk);
+    const ssize_t got =
+        ::read(fd.Get(), bytes.data() + done, std::min(bytes.size() - done, kChunk));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return ReadFailed(errno, file);
     if (got == 0) break;
-    if (bytes.size() > maxSize) return ReadFailed(EFBIG, file);
+    done += static_cast<std::size_t>(got);
+    if (done > maxSize) return ReadFailed(EFBIG, file);
   }
+  bytes.resize(done);
   return result;
 }
 

@@ -108,13 +108,23 @@ std::string FormatReadings(const std::vector<TReading>& readings) {
 
 std::vector<TReading> ParseReadings(std::string_view text) {
   std::vector<TReading> readings;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.starts_with(kMarker)) continue;
-    if (std::optional<TReading> reading = ParseLine(line)) readings.push_back(std::move(*reading));
+  // A reading's line starts with '#', which the lines of totals hold nowhere but within a name.
+  // So the search goes from one '#' to the next, which passes over the hundreds of thousands
+  // of lines of a large file's totals in one memchr instead of splitting each into a line.
+  for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at)) {
+    const std::size_t end = text.find('\n', at);
+    if (at == 0 || text[at - 1] == '\n') {
+      std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.starts_with(kMarker)) {
+        if (std::optional<TReading> reading = ParseLine(line)) {
+          readings.push_back(std::move(*reading));
+        }
+      }
+    }
+    // A '#' within a line, or a line taken: the next one to look at is after it.
+    if (end == std::string_view::npos) break;
+    at = end + 1;
   }
   return readings;
 }

@@ -11,10 +11,27 @@ namespace zelmora {
 
 namespace {
 
-// "2026-12-17", ISO 8601's calendar date.
+// "2026-12-17", ISO 8601's calendar date. The digits are put in place by hand: a report of
+// thousands of interfaces writes tens of thousands of dates, and snprintf, which reads its
+// format each time, took a tenth of such a report's time. A year that four digits cannot hold
+// (a clock far off) goes through snprintf, which writes it whole.
 [[nodiscard]] std::string DateText(TDate date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+  if (date.Year < 0 || date.Year > 9999 || date.Month < 0 || date.Month > 99 || date.Day < 0 ||
+      date.Day > 99) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+    return text;
+  }
+  std::string text = "0000-00-00";
+  // The digits of value, right-aligned to end, over the zeros.
+  const auto put = [&text](std::size_t end, int value) {
+    for (std::size_t at = end; value != 0; value /= 10) {
+      text[--at] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(4, date.Year);
+  put(7, date.Month);
+  put(10, date.Day);
   return text;
 }
 
@@ -49,24 +66,31 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
   }));
 }
 
-// Rows of cells as aligned columns, two blanks apart: text to the left, amounts to the right;
-// no blanks at a line's end.
-[[nodiscard]] std::string Columns(const std::vector<std::vector<std::string>>& rows,
+// Cells, row by row, each row as many as rightAligned has, as aligned columns, two blanks apart:
+// text to the left, amounts to the right; no blanks at a line's end. One list of cells rather
+// than a list per row: a report of thousands of interfaces has tens of thousands of rows.
+[[nodiscard]] std::string Columns(const std::vector<std::string>& cells,
                                   const std::vector<bool>& rightAligned) {
-  std::vector<std::size_t> widths(rightAligned.size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], Width(row[k]));
+  const std::size_t count = rightAligned.size();
+  std::vector<std::size_t> widths(count, 0);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    widths[k % count] = std::max(widths[k % count], Width(cells[k]));
   }
+  // Each cell goes straight into the text, without a string of its own for the line, the
+  // padding and the padded cell.
   std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) line += "  ";
-      const std::string padding(widths[k] - Width(row[k]), ' ');
-      line += rightAligned[k] ? padding + row[k] : row[k] + padding;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::size_t column = k % count;
+    if (column > 0) text += "  ";
+    const std::size_t padding = widths[column] - Width(cells[k]);
+    if (rightAligned[column]) text.append(padding, ' ');
+    text += cells[k];
+    if (!rightAligned[column]) text.append(padding, ' ');
+    if (column + 1 == count) {
+      // The line's trailing blanks go; the line before ends in '\n', so the search stops there.
+      text.erase(text.find_last_not_of(' ') + 1);
+      text += '\n';
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + '\n';
   }
   return text;
 }
@@ -190,43 +214,51 @@ TReport MakeReport(const TUsageTotals& totals, const std::vector<std::string>& n
 }
 
 std::string ReportText(const TReport& report) {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> cells;
   std::vector<bool> rightAligned;
   switch (report.Kind) {
     case TTotalsKind::Summary:
-      rows.push_back({"Interface", "Period", "From", "To", "In", "Out", "Allowance"});
+      cells = {"Interface", "Period", "From", "To", "In", "Out", "Allowance"};
       rightAligned = {false, false, false, false, true, true, false};
       break;
     case TTotalsKind::Days:
-      rows.push_back({"Interface", "Date", "In", "Out"});
+      cells = {"Interface", "Date", "In", "Out"};
       rightAligned = {false, false, true, true};
       break;
     case TTotalsKind::Months:
-      rows.push_back({"Interface", "Month", "In", "Out"});
+      cells = {"Interface", "Month", "In", "Out"};
       rightAligned = {false, false, true, true};
       break;
   }
+  std::size_t spans = 0;
+  for (const TInterfaceReport& interface : report.Interfaces) spans += interface.Spans.size();
+  cells.reserve(cells.size() * (1 + spans));
   for (const TInterfaceReport& interface : report.Interfaces) {
     const std::string name = AnsiToUtf8(interface.Name);
     for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
       const TReportSpan& span = interface.Spans[k];
-      const std::string in = FormatAmount(span.Usage.In);
-      const std::string out = FormatAmount(span.Usage.Out);
+      cells.push_back(name);
       switch (report.Kind) {
         case TTotalsKind::Summary:
-          rows.push_back({name, kSpanTexts[std::min<std::size_t>(k, 2)], DateText(span.First),
-                          DateText(span.Last), in, out, k == 1 ? AllowanceShare(interface) : ""});
+          cells.emplace_back(kSpanTexts[std::min<std::size_t>(k, 2)]);
+          cells.push_back(DateText(span.First));
+          cells.push_back(DateText(span.Last));
           break;
         case TTotalsKind::Days:
-          rows.push_back({name, DateText(span.First), in, out});
+          cells.push_back(DateText(span.First));
           break;
         case TTotalsKind::Months:
-          rows.push_back({name, MonthText(span.First), in, out});
+          cells.push_back(MonthText(span.First));
           break;
+      }
+      cells.push_back(FormatAmount(span.Usage.In));
+      cells.push_back(FormatAmount(span.Usage.Out));
+      if (report.Kind == TTotalsKind::Summary) {
+        cells.push_back(k == 1 ? AllowanceShare(interface) : "");
       }
     }
   }
-  return Columns(rows, rightAligned);
+  return Columns(cells, rightAligned);
 }
 
 std::string ReportJson(const TReport& report) {

@@ -2,7 +2,6 @@
 #include "sampling/UsageTotals.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -38,15 +37,34 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes).
+// The decimal number that text starts with, up to its first byte that is no digit: the count
+// of its digits, with the number in value; 0 when text starts with no digit or the number is
+// beyond the range of T. One pass that checks each step for overflow: a file holds two or three
+// numbers on each of its hundreds of thousands of lines, and a check of the digits followed by
+// from_chars went over each twice.
+template <class T>
+[[nodiscard]] std::size_t ReadNumber(std::string_view text, T& value) noexcept {
+  T number = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (__builtin_mul_overflow(number, T{10}, &number) ||
+        __builtin_add_overflow(number, static_cast<T>(text[digits] - '0'), &number)) {
+      return 0;
+    }
+  }
+  if (digits != 0) value = number;
+  return digits;
+}
+
+// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes),
+// in the range of T.
 template <class T>
 [[nodiscard]] bool ParseNumber(std::string_view field, std::size_t width, T& value) noexcept {
   if (field.empty() || (width != 0 && field.size() != width)) return false;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return false;
-  }
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size();
+  T number = 0;
+  if (ReadNumber(field, number) != field.size()) return false;
+  value = number;
+  return true;
 }
 
 [[nodiscard]] std::string TwoDigits(int value) {
@@ -404,14 +422,24 @@ template <std::size_t count>
 
 // "YYYY-MM" (day left at 1, month set) or "YYYY-MM-DD" (month false).
 [[nodiscard]] bool ParseWhen(std::string_view when, TDate& date, bool& month) {
-  if (when.size() < 7 || when[4] != '-' || !ParseNumber(when.substr(0, 4), 4, date.Year) ||
-      !ParseNumber(when.substr(5, 2), 2, date.Month) || date.Month < 1 || date.Month > 12) {
+  // The digits stand at fixed places, four or two of them, too few to overflow: read in place,
+  // as every line of the file starts with a date.
+  const auto digits = [when](std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (when[i] < '0' || when[i] > '9') return false;
+      value = value * 10 + (when[i] - '0');
+    }
+    return true;
+  };
+  if ((when.size() != 7 && when.size() != 10) || when[4] != '-' || !digits(0, 4, date.Year) ||
+      !digits(5, 2, date.Month) || date.Month < 1 || date.Month > 12) {
     return false;
   }
   month = when.size() == 7;
   if (month) return true;
-  return when.size() == 10 && when[7] == '-' && ParseNumber(when.substr(8, 2), 2, date.Day) &&
-         date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month);
+  return when[7] == '-' && digits(8, 2, date.Day) && date.Day >= 1 &&
+         date.Day <= DaysInMonth(date.Year, date.Month);
 }
 
 [[nodiscard]] bool ParseDay(std::string_view when, TDate& date) {
@@ -419,7 +447,95 @@ template <std::size_t count>
   return ParseWhen(when, date, month) && !month;
 }
 
+// The line of totals that text starts with, "YYYY-MM-DD" or "YYYY-MM", the name, bytes in and
+// bytes out, one tab between each two, and its line end (LF or CRLF; none at the text's end):
+// the bytes it takes, with its fields in date, month, name and usage. 0 when text starts with
+// anything else (an empty line, a comment, a line of another form). Read where it stands, in
+// one pass, each field up to the byte that ends it: finding the line's end first, then each
+// tab, then reading each field went over every byte two or three times, with a memchr call
+// per field, on each of a large file's hundreds of thousands of lines.
+[[nodiscard]] std::size_t ReadTotalLine(std::string_view text, TDate& date, bool& month,
+                                        std::string_view& name, TUsage& usage) {
+  // The first field ends at its first tab, which only these two lengths can have.
+  const std::size_t whenEnd = text.size() > 7 && text[7] == '\t' ? 7 : 10;
+  if (text.size() <= whenEnd || text[whenEnd] != '\t' ||
+      !ParseWhen(text.substr(0, whenEnd), date, month)) {
+    return 0;
+  }
+  // A name holds any byte but tab, CR and LF (a CR only where it does not end the line).
+  std::size_t at = whenEnd + 1;
+  while (at < text.size() && text[at] != '\t' && text[at] != '\n') ++at;
+  if (at == text.size() || text[at] != '\t') return 0;
+  name = text.substr(whenEnd + 1, at - whenEnd - 1);
+  ++at;
+  const std::size_t inDigits = ReadNumber(text.substr(at), usage.In);
+  at += inDigits;
+  if (inDigits == 0 || at == text.size() || text[at] != '\t') return 0;
+  ++at;
+  const std::size_t outDigits = ReadNumber(text.substr(at), usage.Out);
+  at += outDigits;
+  if (outDigits == 0) return 0;
+  if (at == text.size()) return at;
+  if (text[at] == '\n') return at + 1;
+  if (text[at] != '\r') return 0;
+  ++at;
+  if (at == text.size()) return at;
+  return text[at] == '\n' ? at + 1 : 0;
+}
+
 }  // namespace
+
+// The interfaces of a file's lines. Format writes every interface's line of a date together,
+// the names in byte order, so a date's names are mostly those of the date before, in the same
+// order: each line's name is first compared with the name that came next on the date before,
+// one comparison of a few bytes where hashing the name and finding it in the table cost a
+// tenth of reading a large file. A name that is not there (a new interface, a file edited by
+// hand, a name twice) is looked up by its hash, so a file in any order reads the same.
+class TUsageTotals::TFileNames {
+ public:
+  explicit TFileNames(TUsageTotals& totals) : FTotals(totals) {}
+
+  // The interface of the line's name, on the line's date (or month: month set, the day 1). The
+  // name's view must stay valid until the last call: it is the file's text.
+  TInterface& Of(TDate date, bool month, std::string_view name) {
+    if (date != FDate || month != FMonth || !FStarted) {
+      FDate = date;
+      FMonth = month;
+      FStarted = true;
+      FBefore.swap(FNow);
+      FNow.clear();
+      FNext = 0;
+    }
+    TInterface* interface = nullptr;
+    // Names of the date before that this date does not have are passed over. FNext only moves
+    // forward within a date, so a date costs at most as many comparisons as both dates' lines.
+    while (FNext < FBefore.size()) {
+      const int order = FBefore[FNext].Name.compare(name);
+      if (order > 0) break;
+      ++FNext;
+      if (order == 0) {
+        interface = FBefore[FNext - 1].Interface;
+        break;
+      }
+    }
+    if (interface == nullptr) interface = &FTotals.Named(name);
+    FNow.push_back({name, interface});
+    return *interface;
+  }
+
+ private:
+  struct TSeen {
+    std::string_view Name;
+    TInterface* Interface;  // stays where it is: the table's entries are nodes of their own
+  };
+  TUsageTotals& FTotals;
+  TDate FDate;                 // of the last line
+  bool FMonth = false;         // the last line was a month's
+  bool FStarted = false;       // a line was seen
+  std::vector<TSeen> FBefore;  // the names of the date before FDate, in the file's order
+  std::vector<TSeen> FNow;     // those of FDate so far
+  std::size_t FNext = 0;       // in FBefore: the first name not yet met on FWhen
+};
 
 void TUsageTotals::ParseComment(std::string_view line) {
   std::string_view fields[5];
@@ -446,33 +562,36 @@ void TUsageTotals::ParseComment(std::string_view line) {
 
 std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
   TUsageTotals totals;
+  TFileNames names(totals);
   int number = 0;
   while (!text.empty()) {
+    ++number;
+    TDate date;
+    bool month = false;
+    std::string_view name;
+    TUsage usage;
+    if (const std::size_t used = ReadTotalLine(text, date, month, name, usage); used != 0) {
+      TInterface& interface = names.Of(date, month, name);
+      if (month) {
+        AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
+      } else {
+        AddTo(interface.Days[date], usage.In, usage.Out);
+      }
+      text.remove_prefix(used);
+      continue;
+    }
+    // Any other line: empty, a comment, or one that makes the text unreadable.
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (line.front() == '#') {
       totals.ParseComment(line);
       continue;
     }
-    std::string_view fields[4];
-    TDate date;
-    TUsage usage;
-    bool month = false;
-    if (!SplitFields(line, fields) || !ParseWhen(fields[0], date, month) ||
-        !ParseNumber(fields[2], 0, usage.In) || !ParseNumber(fields[3], 0, usage.Out)) {
-      if (badLine != nullptr) *badLine = number;
-      return std::nullopt;
-    }
-    TInterface& interface = totals.Named(fields[1]);
-    if (month) {
-      AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
-    } else {
-      AddTo(interface.Days[date], usage.In, usage.Out);
-    }
+    if (badLine != nullptr) *badLine = number;
+    return std::nullopt;
   }
   return totals;
 }

@@ -196,6 +196,8 @@ class TUsageTotals {
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
   // The interface of the name, a new one when there is none.
   TInterface& Named(std::string_view name);
+  // Looks up the names of a file's lines in the order the file gives them (UsageTotals.cpp).
+  class TFileNames;
   // Takes up a comment line of the file that keeps a day's caught-up bytes or an alerted
   // level; any other comment, and one not well formed, is skipped.
   void ParseComment(std::string_view line);

@@ -834,6 +834,42 @@ TEST_F(FileReadTest, AReadThatFailsPartWayGivesItsErrorAndNoBytes) {
   EXPECT_EQ(read.Contents, content);
 }
 
+// A file that grows after the read looked at its size (a writer appends to it) is read to its
+// end, the bytes after that size too, or refused once it passes the limit. The read sizes its
+// block from that first look: growth by one byte fits in it, more needs it to grow.
+TEST_F(FileReadTest, AFileThatGrowsWhileItIsReadIsReadToItsEnd) {
+  struct TCase {
+    const char* What;
+    std::size_t Added;    // bytes appended before the first read()
+    std::size_t MaxSize;  // the read's limit
+    int Error;
+  };
+  const std::string start(40000, 'a');
+  const TCase cases[] = {
+      {"one byte more", 1, 1u << 20, 0},
+      {"a few bytes more", 100, 1u << 20, 0},
+      {"several blocks of a read more", 70000, 1u << 20, 0},
+      {"past the limit", 70000, 100000, EFBIG},
+  };
+  const fs::path file = Dir / "Totals.txt";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Put(file, start);
+    const std::string added(c.Added, 'b');
+    SetFileReadSeam({[&](std::size_t done) {
+      if (done == 0) std::ofstream(file, std::ios::app | std::ios::binary) << added;
+      return 0;
+    }});
+    const TFileReadResult read = ReadFileContents(file.string(), c.MaxSize);
+    SetFileReadSeam({});
+    EXPECT_EQ(read.Error, c.Error) << read.Reason();
+    // Sizes first: a failure then says how much was missed rather than printing it all.
+    const std::string expected = c.Error == 0 ? start + added : "";
+    EXPECT_EQ(read.Contents.size(), expected.size());
+    EXPECT_TRUE(read.Contents == expected);
+  }
+}
+
 // A damaged file is moved aside by a rename in its folder, walked as a write walks it: never
 // over a name that is taken (another start moved a file aside meanwhile), never through
 // another user's link, and by root never in another user's folder. A link as the file is

@@ -238,6 +238,29 @@ TEST(ReadingsTest, ParsesWellFormedLinesAndSkipsEverythingElse) {
   }
 }
 
+// A reading's line is one that starts with the marker: the first line of the text, one after
+// a line with a '#' in its name, and the last line without a line end are readings; a marker
+// within a line, or after a blank, is not.
+TEST(ReadingsTest, ReadingsAreTakenWhereALineStartsOnly) {
+  const std::string eth0 = Line(0, "#@reading");
+  std::string text = eth0;                      // the first line
+  text += "2026-12-17\tbr#1\t1\t2\n";           // a '#' within a line of totals
+  text += Line(5, "lo#2");                      // a '#' within the reading's own name
+  text += "2026-12-17\tx\t1\t2 " + eth0;        // the marker within a line
+  text += " " + eth0;                           // after a blank
+  text += "#\n#@caught-up\t2026-12-17\tx\t1\t2\n";  // other comments
+  text += Line(5, "wlan0");
+  text.pop_back();  // the last line without its line end
+  const TReading expected{{"5b1c", "1ca0", kHostNamespace}, {2, "eth0", 1000, 500}};
+  TReading lo = expected;
+  lo.Interface.Name = "lo#2";
+  TReading wlan0 = expected;
+  wlan0.Interface.Name = "wlan0";
+  const std::vector<TReading> readings = ParseReadings(text);
+  ASSERT_EQ(readings.size(), 3u);
+  EXPECT_TRUE(readings == (std::vector<TReading>{expected, lo, wlan0}));
+}
+
 // The lines go after the totals' own: a reader of the totals skips them, and the readings come
 // back as they were, in their order. What could not be read back is not written.
 TEST(ReadingsTest, FormatThenParseGivesTheReadingsBack) {

@@ -313,6 +313,27 @@ TEST(ReportTest, TheTextIsAlignedColumnsUnderAHeader) {
   EXPECT_TRUE(months.ends_with("lo         2026-12  1.5 KB  100 B\n")) << months;
 }
 
+// Dates are ISO 8601's, four digits of year with leading zeros; a year of five digits (a
+// clock far off) is written whole.
+TEST(ReportTest, DatesHaveFourDigitsOfYearOrAllOfThem) {
+  struct TCase {
+    TDate Today;
+    const char* Line;  // the start of the report's line of today
+  };
+  const TCase cases[] = {
+      {kToday, "lo         today        2026-12-17  2026-12-17  "},
+      {{999, 1, 5}, "lo         today        0999-01-05  0999-01-05  "},
+      {{10000, 10, 10}, "lo         today        10000-10-10  10000-10-10  "},
+  };
+  TUsageTotals totals;
+  totals.Add("lo", kToday, 1, 1);
+  for (const TCase& c : cases) {
+    const std::string text =
+        ReportText(MakeReport(totals, {"lo"}, TTotalsKind::Summary, c.Today, 1, {}));
+    EXPECT_NE(text.find(c.Line), std::string::npos) << text;
+  }
+}
+
 // Names reach JSON and the exposition format as UTF-8 with each format's own escapes.
 TEST(ReportTest, NamesAreEscapedAsEachFormatRequires) {
   struct TCase {

@@ -370,11 +370,136 @@ TEST(UsageTotalsTest, AnyLineThatIsNoTotalMakesTheTextUnreadable) {
        {"2026-12-17 lo 1 2", "2026-12-17\tlo\t1", "2026-12-17\tlo\t1\t2\t3",
         "2026-12-17\tlo\t-1\t2", "2026-12-17\tlo\t1\t18446744073709551616", "2026-13-01\tlo\t1\t2",
         "2026-02-29\tlo\t1\t2", "2026-12-32\tlo\t1\t2", "2026-12\tlo\t1\t 2", "26-12-17\tlo\t1\t2",
-        "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x"}) {
+        "2026-1-17\tlo\t1\t2", "\x01\x02garbage", "2026-12-17\tlo\t1\t2x",
+        // Empty and missing fields, and a date or month alone.
+        "2026-12-17\tlo\t\t2", "2026-12-17\tlo\t1\t", "2026-12\tlo\t\t", "2026-12-17\tlo",
+        "2026-12-17", "2026-12", "2026-12\t", "2026-12-17\t", "2026\tlo\t1\t2",
+        // A date or month with something else in a digit's place.
+        "2O26-12-17\tlo\t1\t2", "2026-1a-17\tlo\t1\t2", "2026-12-1 \tlo\t1\t2", "2026-+1\tlo\t1\t2",
+        "2026/12/17\tlo\t1\t2"}) {
     int badLine = 0;
     const std::string text = std::string("2026-12-16\tlo\t1\t2\n") + line + "\n";
     EXPECT_FALSE(TUsageTotals::Parse(text, &badLine).has_value()) << line;
     EXPECT_EQ(badLine, 2) << line;
+  }
+}
+
+// The reader expects each date to name the interfaces of the date before, in the same order;
+// a file that does not (an interface away for a day, a new one, names out of byte order, a
+// name twice, one name the start of another) reads each line into its own interface all the
+// same.
+TEST(UsageTotalsTest, LinesInAnyOrderOfNamesReadIntoTheirOwnInterfaces) {
+  const std::optional<TUsageTotals> read = TUsageTotals::Parse(
+      "2026-12-14\teth0.100\t21\t22\n"
+      "2026-12-14\twlan0\t23\t24\n"
+      "2026-12-15\teth0\t1\t2\n"  // new, and the start of the name that came first the day before
+      "2026-12-15\teth0.100\t3\t4\n"
+      "2026-12-15\twlan0\t5\t6\n"
+      "2026-12-16\teth0.100\t7\t8\n"  // eth0 is away
+      "2026-12-16\tveth9\t9\t10\n"
+      "2026-12-16\twlan0\t11\t12\n"
+      "2026-12-17\twlan0\t13\t14\n"  // out of byte order
+      "2026-12-17\teth0\t15\t16\n"
+      "2026-12-17\teth0\t17\t18\n"  // twice: the two add up
+      "2026-12-17\teth0.100\t19\t20\n"
+      "2026-12\teth0\t100\t200\n"
+      "2026-12\twlan0\t300\t400\n"
+      "2026-11\teth0\t50\t60\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Names(), (std::vector<std::string>{"eth0", "eth0.100", "veth9", "wlan0"}));
+  struct TDay {
+    const char* Name;
+    TDate Date;
+    TUsage Usage;
+  };
+  const TDay days[] = {
+      {"eth0", {2026, 12, 14}, {}},         {"eth0.100", {2026, 12, 14}, {21, 22}},
+      {"wlan0", {2026, 12, 14}, {23, 24}},  {"eth0", {2026, 12, 15}, {1, 2}},
+      {"eth0.100", {2026, 12, 15}, {3, 4}}, {"wlan0", {2026, 12, 15}, {5, 6}},
+      {"eth0", {2026, 12, 16}, {}},         {"eth0.100", {2026, 12, 16}, {7, 8}},
+      {"veth9", {2026, 12, 16}, {9, 10}},   {"wlan0", {2026, 12, 16}, {11, 12}},
+      {"wlan0", kDec17, {13, 14}},          {"eth0", kDec17, {32, 34}},
+      {"eth0.100", kDec17, {19, 20}},       {"veth9", kDec17, {}},
+  };
+  for (const TDay& day : days) {
+    EXPECT_EQ(read->Day(day.Name, day.Date), day.Usage) << day.Name << " " << day.Date.Day;
+  }
+  EXPECT_EQ(read->Month("eth0", {2026, 12}), (TUsage{100, 200}));
+  EXPECT_EQ(read->Month("wlan0", {2026, 12}), (TUsage{300, 400}));
+  EXPECT_EQ(read->Month("eth0", {2026, 11}), (TUsage{50, 60}));
+  EXPECT_EQ(read->Month("eth0.100", {2026, 12}), TUsage{});
+}
+
+// A line ends in LF, in CRLF, or at the end of the text; a CR elsewhere is no line end: within
+// a name it is part of the name, after a number it makes the line unreadable, and so does a
+// line end within a line's fields.
+TEST(UsageTotalsTest, LinesEndInLfOrCrLfOrWithTheText) {
+  struct TCase {
+    const char* Text;
+    int BadLine;   // 0: the text reads
+    const char* Name;
+    TUsage Usage;  // on 2026-12-17
+  };
+  const TCase cases[] = {
+      {"2026-12-17\tlo\t5\t6", 0, "lo", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\r", 0, "lo", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\r\n2026-12-17\tlo\t1\t1\n", 0, "lo", {6, 7}},
+      {"2026-12-17\tlo\t5\t6\n\n\r\n# note\r\n2026-12-17\tlo\t1\t1", 0, "lo", {6, 7}},
+      {"2026-12-17\tl\ro\t5\t6\n", 0, "l\ro", {5, 6}},
+      {"2026-12-17\tlo\t5\t6\rx\n", 1, "", {}},
+      {"2026-12-17\tlo\t5\t6\r\r\n", 1, "", {}},
+      {"2026-12-17\tlo\n\t5\t6\n", 1, "", {}},
+      {"2026-12-17\tlo\t5\n\t6\n", 1, "", {}},
+      {"# note\n2026-12-17\tlo\t5\t6\n2026-12-17\tlo\t5\t6x", 3, "", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int badLine = 0;
+    const std::optional<TUsageTotals> read = TUsageTotals::Parse(c.Text, &badLine);
+    ASSERT_EQ(read.has_value(), c.BadLine == 0);
+    if (read) {
+      EXPECT_EQ(read->Names(), std::vector<std::string>{c.Name});
+      EXPECT_EQ(read->Day(c.Name, kDec17), c.Usage);
+    } else {
+      EXPECT_EQ(badLine, c.BadLine);
+    }
+  }
+}
+
+// A byte count takes every value up to 2^64 - 1, with leading zeros too, and a line with one
+// beyond is unreadable, whether the last digit's multiplication or its addition passes the
+// limit; a year's four digits take 0000 to 9999.
+TEST(UsageTotalsTest, NumbersTakeTheirWholeRangeAndNothingBeyond) {
+  struct TCase {
+    const char* Line;
+    bool Read;
+    TDate Date;
+    TUsage Usage;
+  };
+  const TCase cases[] = {
+      {"2026-12-17\tlo\t0\t1", true, kDec17, {0, 1}},
+      {"2026-12-17\tlo\t18446744073709551615\t7", true, kDec17, {UINT64_MAX, 7}},
+      {"2026-12-17\tlo\t0000000000000000000000018446744073709551615\t007", true, kDec17,
+       {UINT64_MAX, 7}},
+      {"9999-12-31\tlo\t1844674407370955161\t1", true, {9999, 12, 31}, {1844674407370955161u, 1}},
+      {"0000-01-01\tlo\t1\t2", true, {0, 1, 1}, {1, 2}},
+      {"2026-12-17\tlo\t18446744073709551616\t7", false, {}, {}},   // the addition passes it
+      {"2026-12-17\tlo\t7\t18446744073709551620", false, {}, {}},   // the addition, by more
+      {"2026-12-17\tlo\t184467440737095516150\t7", false, {}, {}},  // the multiplication
+      {"2026-12-17\tlo\t99999999999999999999\t7", false, {}, {}},
+      {"2026-12-17\tlo\t1\t36893488147419103232", false, {}, {}},  // 2^65: no wrap to a value
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    int badLine = 0;
+    const std::optional<TUsageTotals> read =
+        TUsageTotals::Parse(std::string("# header\n") + c.Line + "\n", &badLine);
+    ASSERT_EQ(read.has_value(), c.Read);
+    if (!c.Read) {
+      EXPECT_EQ(badLine, 2);
+      continue;
+    }
+    EXPECT_EQ(read->Day("lo", c.Date), c.Usage);
   }
 }
 
