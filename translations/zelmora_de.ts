@@ -527,6 +527,101 @@ Vollständige Dokumentation: man zelmora
     </message>
 </context>
 <context>
+    <name>Report</name>
+    <message>
+        <source>today</source>
+        <translation>heute</translation>
+    </message>
+    <message>
+        <source>this period</source>
+        <translation>dieser Zeitraum</translation>
+    </message>
+    <message>
+        <source>last period</source>
+        <translation>letzter Zeitraum</translation>
+    </message>
+    <message>
+        <source>%1 % of %2 GB</source>
+        <translation>%1 % von %2 GB</translation>
+    </message>
+    <message>
+        <source>Interface</source>
+        <translation>Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Period</source>
+        <translation>Zeitraum</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Bis</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Ein</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Allowance</source>
+        <translation>Kontingent</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Monat</translation>
+    </message>
+    <message>
+        <source>larger than %1</source>
+        <translation>größer als %1</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>no usage totals: no folder to keep them in (no home folder)</source>
+        <translation>keine Verbrauchssummen: kein Ordner, sie abzulegen (kein Persönlicher Ordner)</translation>
+    </message>
+    <message>
+        <source>no usage totals yet in %1</source>
+        <translation>noch keine Verbrauchssummen in %1</translation>
+    </message>
+    <message>
+        <source>zelmora: cannot read %1: %2
+</source>
+        <translation>zelmora: %1 kann nicht gelesen werden: %2
+</translation>
+    </message>
+    <message>
+        <source>zelmora: cannot read %1: line %2 is no line of totals
+</source>
+        <translation>zelmora: %1 kann nicht gelesen werden: Zeile %2 ist keine Zeile mit Summen
+</translation>
+    </message>
+    <message>
+        <source>zelmora: no usage totals for interface &apos;%1&apos; in %2
+</source>
+        <translation>zelmora: keine Verbrauchssummen für die Schnittstelle »%1« in %2
+</translation>
+    </message>
+    <message>
+        <source>zelmora: cannot write the report: %1
+</source>
+        <translation>zelmora: der Bericht kann nicht geschrieben werden: %1
+</translation>
+    </message>
+</context>
+<context>
     <name>Totals</name>
     <message>
         <source>larger than %1</source>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/Language.h"
 #include "platform/SysUtils.h"
 
 namespace zelmora {
@@ -48,15 +49,17 @@ namespace {
 }
 
 // The names of a summary's three spans, as the text and as the label value.
-constexpr const char* kSpanTexts[] = {"today", "this period", "last period"};
+constexpr const char* kSpanTexts[] = {TrNoop("Report", "today"), TrNoop("Report", "this period"),
+                                      TrNoop("Report", "last period")};
 constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
 
 // "63 % of 50 GB": the share of this period's in + out, as the window gives it.
 [[nodiscard]] std::string AllowanceShare(const TInterfaceReport& interface) {
   if (!interface.Allowance || interface.Spans.size() < 2) return {};
-  return std::to_string(
-             AllowancePercent(InPlusOut(interface.Spans[1].Usage), *interface.Allowance)) +
-         " % of " + AllowanceText(*interface.Allowance) + " GB";
+  return Substitute(
+      TrUtf8("Report", "%1 % of %2 GB"),
+      {std::to_string(AllowancePercent(InPlusOut(interface.Spans[1].Usage), *interface.Allowance)),
+       AllowanceText(*interface.Allowance)});
 }
 
 // Characters, not bytes, of UTF-8 text: what a terminal gives a column.
@@ -218,15 +221,19 @@ std::string ReportText(const TReport& report) {
   std::vector<bool> rightAligned;
   switch (report.Kind) {
     case TTotalsKind::Summary:
-      cells = {"Interface", "Period", "From", "To", "In", "Out", "Allowance"};
+      cells = {TrUtf8("Report", "Interface"), TrUtf8("Report", "Period"), TrUtf8("Report", "From"),
+               TrUtf8("Report", "To"),        TrUtf8("Report", "In"),     TrUtf8("Report", "Out"),
+               TrUtf8("Report", "Allowance")};
       rightAligned = {false, false, false, false, true, true, false};
       break;
     case TTotalsKind::Days:
-      cells = {"Interface", "Date", "In", "Out"};
+      cells = {TrUtf8("Report", "Interface"), TrUtf8("Report", "Date"), TrUtf8("Report", "In"),
+               TrUtf8("Report", "Out")};
       rightAligned = {false, false, true, true};
       break;
     case TTotalsKind::Months:
-      cells = {"Interface", "Month", "In", "Out"};
+      cells = {TrUtf8("Report", "Interface"), TrUtf8("Report", "Month"), TrUtf8("Report", "In"),
+               TrUtf8("Report", "Out")};
       rightAligned = {false, false, true, true};
       break;
   }
@@ -240,7 +247,7 @@ std::string ReportText(const TReport& report) {
       cells.push_back(name);
       switch (report.Kind) {
         case TTotalsKind::Summary:
-          cells.emplace_back(kSpanTexts[std::min<std::size_t>(k, 2)]);
+          cells.push_back(TrUtf8("Report", kSpanTexts[std::min<std::size_t>(k, 2)]));
           cells.push_back(DateText(span.First));
           cells.push_back(DateText(span.Last));
           break;

@@ -14,6 +14,7 @@
 #include "platform/FileWrite.h"
 #include "platform/IPHLPAPI.h"
 #include "platform/IniFiles.h"
+#include "platform/Language.h"
 #include "sampling/Allowance.h"
 #include "sampling/IPHelper.h"
 #include "sampling/Report.h"
@@ -28,9 +29,12 @@ namespace {
 // something that is no file, or the system's own error.
 [[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, const std::string& path) {
   if (file.Path != path) return file.Reason();
-  if (file.Error == EFBIG) return "larger than " + FormatAmount(TUsageStore::kMaxFileSize);
-  if (file.Error == EISDIR || file.Error == EINVAL) return "not a regular file";
-  return std::generic_category().message(file.Error);
+  if (file.Error == EFBIG) {
+    return Substitute(TrUtf8("Report", "larger than %1"),
+                      {FormatAmount(TUsageStore::kMaxFileSize)});
+  }
+  if (file.Error == EISDIR || file.Error == EINVAL) return TrUtf8("Report", "not a regular file");
+  return ErrorDescription(file.Error);
 }
 
 // Every interface present now, as the window's first sight takes them. A read that met a
@@ -72,34 +76,39 @@ TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSour
     return TReportOutcome{FormatReport(none, request.Format), "zelmora: " + why + "\n", 0};
   };
   if (sources.TotalsFile.empty()) {
-    return noTotals("no usage totals: no folder to keep them in (no home folder)");
+    return noTotals(
+        TrUtf8("Report", "no usage totals: no folder to keep them in (no home folder)"));
   }
   const std::string fileName = FileNameText(sources.TotalsFile);
   const TFileReadResult file = ReadFileContents(sources.TotalsFile, TUsageStore::kMaxFileSize);
-  if (file.Missing()) return noTotals("no usage totals yet in " + fileName);
+  if (file.Missing()) {
+    return noTotals(Substitute(TrUtf8("Report", "no usage totals yet in %1"), {fileName}));
+  }
   if (!file.Ok()) {
-    return {
-        "",
-        "zelmora: cannot read " + fileName + ": " + WhyUnreadable(file, sources.TotalsFile) + "\n",
-        1};
+    return {"",
+            Substitute(TrUtf8("Report", "zelmora: cannot read %1: %2\n"),
+                       {fileName, WhyUnreadable(file, sources.TotalsFile)}),
+            1};
   }
   int badLine = 0;
   const std::optional<TUsageTotals> totals =
       ReportTotals(file.Contents, sources.System, sources.Table, sources.Today, &badLine);
   if (!totals) {
     return {"",
-            "zelmora: cannot read " + fileName + ": line " + std::to_string(badLine) +
-                " is no line of totals\n",
+            Substitute(TrUtf8("Report", "zelmora: cannot read %1: line %2 is no line of totals\n"),
+                       {fileName, std::to_string(badLine)}),
             1};
   }
   std::vector<std::string> names = totals->Names();
-  if (names.empty()) return noTotals("no usage totals yet in " + fileName);
+  if (names.empty()) {
+    return noTotals(Substitute(TrUtf8("Report", "no usage totals yet in %1"), {fileName}));
+  }
   if (request.Interface) {
     const std::optional<std::string> name = FindInterface(*totals, *request.Interface);
     if (!name) {
       return {"",
-              "zelmora: no usage totals for interface '" + *request.Interface + "' in " + fileName +
-                  "\n",
+              Substitute(TrUtf8("Report", "zelmora: no usage totals for interface '%1' in %2\n"),
+                         {*request.Interface, fileName}),
               1};
     }
     names = {*name};
@@ -128,8 +137,9 @@ int RunTotalsReport(const TTotalsRequest& request) {
   if (!WriteAll(STDOUT_FILENO, outcome.Out)) {
     // EPIPE: the reader has gone and SIGPIPE is ignored. Nobody wants the rest, nor a word why.
     if (errno != EPIPE) {
-      (void)WriteAll(STDERR_FILENO, "zelmora: cannot write the report: " +
-                                        std::generic_category().message(errno) + "\n");
+      (void)WriteAll(STDERR_FILENO,
+                     Substitute(TrUtf8("Report", "zelmora: cannot write the report: %1\n"),
+                                {ErrorDescription(errno)}));
     }
     return 1;
   }
