@@ -624,8 +624,7 @@ class TTempFile {
   std::size_t done = 0;
   for (;;) {
     if (ReadSeam().ReadError) {
-      if (const int error = ReadSeam().ReadError(done); error != 0)
-        return ReadFailed(error, file);
+      if (const int error = ReadSeam().ReadError(done); error != 0) return ReadFailed(error, file);
     }
     if (done == bytes.size()) bytes.resize(done + kChunk);
     const ssize_t got =

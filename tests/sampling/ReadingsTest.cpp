@@ -243,11 +243,11 @@ TEST(ReadingsTest, ParsesWellFormedLinesAndSkipsEverythingElse) {
 // within a line, or after a blank, is not.
 TEST(ReadingsTest, ReadingsAreTakenWhereALineStartsOnly) {
   const std::string eth0 = Line(0, "#@reading");
-  std::string text = eth0;                      // the first line
-  text += "2026-12-17\tbr#1\t1\t2\n";           // a '#' within a line of totals
-  text += Line(5, "lo#2");                      // a '#' within the reading's own name
-  text += "2026-12-17\tx\t1\t2 " + eth0;        // the marker within a line
-  text += " " + eth0;                           // after a blank
+  std::string text = eth0;                          // the first line
+  text += "2026-12-17\tbr#1\t1\t2\n";               // a '#' within a line of totals
+  text += Line(5, "lo#2");                          // a '#' within the reading's own name
+  text += "2026-12-17\tx\t1\t2 " + eth0;            // the marker within a line
+  text += " " + eth0;                               // after a blank
   text += "#\n#@caught-up\t2026-12-17\tx\t1\t2\n";  // other comments
   text += Line(5, "wlan0");
   text.pop_back();  // the last line without its line end

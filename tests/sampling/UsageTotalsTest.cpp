@@ -436,7 +436,7 @@ TEST(UsageTotalsTest, LinesInAnyOrderOfNamesReadIntoTheirOwnInterfaces) {
 TEST(UsageTotalsTest, LinesEndInLfOrCrLfOrWithTheText) {
   struct TCase {
     const char* Text;
-    int BadLine;   // 0: the text reads
+    int BadLine;  // 0: the text reads
     const char* Name;
     TUsage Usage;  // on 2026-12-17
   };
@@ -479,7 +479,9 @@ TEST(UsageTotalsTest, NumbersTakeTheirWholeRangeAndNothingBeyond) {
   const TCase cases[] = {
       {"2026-12-17\tlo\t0\t1", true, kDec17, {0, 1}},
       {"2026-12-17\tlo\t18446744073709551615\t7", true, kDec17, {UINT64_MAX, 7}},
-      {"2026-12-17\tlo\t0000000000000000000000018446744073709551615\t007", true, kDec17,
+      {"2026-12-17\tlo\t0000000000000000000000018446744073709551615\t007",
+       true,
+       kDec17,
        {UINT64_MAX, 7}},
       {"9999-12-31\tlo\t1844674407370955161\t1", true, {9999, 12, 31}, {1844674407370955161u, 1}},
       {"0000-01-01\tlo\t1\t2", true, {0, 1, 1}, {1, 2}},
