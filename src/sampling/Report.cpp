@@ -155,7 +155,8 @@ void AppendFamily(std::string& text, std::string_view name, std::string_view hel
 std::optional<TUsageTotals> ReportTotals(std::string_view text, const TSystemIdentity& system,
                                          const std::vector<TInterfaceCounters>& table, TDate today,
                                          int* badLine) {
-  std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, badLine);
+  // The report reads and goes: room for every day and month at once saves the arrays' growth.
+  std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, badLine, true);
   if (!totals) return std::nullopt;
   totals->Prune(today);
   TCatchUp catchUp(ParseReadings(text), system);

@@ -560,7 +560,8 @@ void TUsageTotals::ParseComment(std::string_view line) {
   }
 }
 
-std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
+std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine,
+                                                bool roomForKept) {
   TUsageTotals totals;
   TFileNames names(totals);
   int number = 0;
@@ -572,6 +573,10 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
     TUsage usage;
     if (const std::size_t used = ReadTotalLine(text, date, month, name, usage); used != 0) {
       TInterface& interface = names.Of(date, month, name);
+      if (roomForKept && interface.Days.capacity() == 0 && interface.Months.capacity() == 0) {
+        interface.Days.reserve(kKeptDays);
+        interface.Months.reserve(kKeptMonths);
+      }
       if (month) {
         AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
       } else {

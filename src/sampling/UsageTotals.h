@@ -89,6 +89,8 @@ class TSortedMap {
   [[nodiscard]] const_iterator begin() const noexcept { return FEntries.begin(); }
   [[nodiscard]] const_iterator end() const noexcept { return FEntries.end(); }
   [[nodiscard]] const value_type& back() const { return FEntries.back(); }
+  [[nodiscard]] std::size_t capacity() const noexcept { return FEntries.capacity(); }
+  void reserve(std::size_t count) { FEntries.reserve(count); }
 
   [[nodiscard]] const_iterator lower_bound(const TKey& key) const {
     return std::lower_bound(FEntries.begin(), FEntries.end(), key,
@@ -176,9 +178,13 @@ class TUsageTotals {
   // that is not one of the two forms makes the whole text unreadable (nullopt, with the
   // number of the first bad line in badLine); a comment line of the two kinds above that is
   // not well formed is skipped. A name may hold any byte but tab, CR and LF;
-  // lines may end in CRLF; a date or name that comes twice adds up.
+  // lines may end in CRLF; a date or name that comes twice adds up. roomForKept gives each
+  // interface room for all the days and months kept at once: quicker for a reader that reads
+  // and goes (a report), wasted room for one that stays (the window: most interfaces hold a
+  // few days).
   [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
-                                                         int* badLine = nullptr);
+                                                         int* badLine = nullptr,
+                                                         bool roomForKept = false);
   // Drops whole interfaces, those that moved nothing for longest first (by the last date with
   // bytes; of two with the same date, the first by name), until Format() gives at most
   // maxBytes. A file of limited size so keeps the interfaces in use and every day of each.
