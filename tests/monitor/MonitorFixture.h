@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QFont>
+#include <QFontInfo>
+#include <QString>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "LanguageScope.h"
 #include "TableRows.h"
 #include "monitor/Unit1.h"
 #include "platform/Dispatch.h"
@@ -20,6 +25,26 @@
 #include "sampling/Readings.h"
 
 namespace zelmora::test {
+
+// Runs check(family) with each desktop face as the application's font (GNOME's, KDE's and
+// Debian's: scripts/install-deps installs all three; one that is missing fails the test), in
+// each language, and puts the font back.
+template <class TCheck>
+void ForEachFaceAndLanguage(const TCheck& check) {
+  const QFont saved = QApplication::font();
+  for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
+    if (QFontInfo(QFont(QString::fromLatin1(family))).family() != QLatin1String(family)) {
+      ADD_FAILURE() << family << " is not installed";
+      continue;
+    }
+    QApplication::setFont(QFont(QString::fromLatin1(family)));
+    for (const TLanguage language : {TLanguage::English, TLanguage::German}) {
+      const TLanguageScope scope(language);
+      check(family);
+    }
+  }
+  QApplication::setFont(saved);
+}
 
 class MonitorTest : public testing::Test {
  protected:

@@ -25,6 +25,7 @@
 namespace zelmora {
 namespace {
 
+using test::ForEachFaceAndLanguage;
 using test::MonitorTest;
 using test::Row;
 using test::TLanguageScope;
@@ -752,38 +753,28 @@ TEST_F(MonitorTest, ASamplingTickFollowsTheComboBoxText) {
 // pixels, in both languages. A face that is not installed is left out; scripts/install-deps
 // installs all three.
 TEST_F(MonitorTest, TheDesignedTextsFitAtTheSmallestWidthInTheDesktopFaces) {
-  const QFont saved = QApplication::font();
-  for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
-    if (QFontInfo(QFont(QString::fromLatin1(family))).family() != QLatin1String(family)) {
-      ADD_FAILURE() << family << " is not installed";
-      continue;
-    }
-    QApplication::setFont(QFont(QString::fromLatin1(family)));
-    for (const TLanguage language : {TLanguage::English, TLanguage::German}) {
-      const TLanguageScope scope(language);
-      SCOPED_TRACE(std::string(family) + " " + NoNetworkText());
-      Start();
-      Form->Show();
-      auto& box = *static_cast<QComboBox*>(Form->ComboBox1.Widget().Widget.data());
-      Form->ComboBox1.SetText(NoNetworkText());
-      QApplication::processEvents();
-      QLineEdit& edit = *box.lineEdit();
-      EXPECT_EQ(edit.font().pixelSize(), 11);
-      // QLineEdit keeps 2 pixels free on either side of its text, and one for the cursor.
-      const int room = edit.contentsRect().width() - edit.textMargins().left() -
-                       edit.textMargins().right() - 2 * 2 - 1;
-      EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), room)
-          << edit.text().toStdString() << " in " << QFontInfo(edit.font()).family().toStdString();
-      const std::string rate = Tr("MonitorWindow", "Traffic out  ") + "1023 KB/s";
-      Form->Label4.SetCaption(rate);
-      QWidget& label = *Form->Label4.Widget().Widget;
-      EXPECT_EQ(label.font().pixelSize(), 11);
-      EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(rate)), 161) << rate;
-      Form->Hide();
-      Form.reset();
-    }
-  }
-  QApplication::setFont(saved);
+  ForEachFaceAndLanguage([&](const char* family) {
+    SCOPED_TRACE(std::string(family) + " " + NoNetworkText());
+    Start();
+    Form->Show();
+    auto& box = *static_cast<QComboBox*>(Form->ComboBox1.Widget().Widget.data());
+    Form->ComboBox1.SetText(NoNetworkText());
+    QApplication::processEvents();
+    QLineEdit& edit = *box.lineEdit();
+    EXPECT_EQ(edit.font().pixelSize(), 11);
+    // QLineEdit keeps 2 pixels free on either side of its text, and one for the cursor.
+    const int room = edit.contentsRect().width() - edit.textMargins().left() -
+                     edit.textMargins().right() - 2 * 2 - 1;
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()), room)
+        << edit.text().toStdString() << " in " << QFontInfo(edit.font()).family().toStdString();
+    const std::string rate = Tr("MonitorWindow", "Traffic out  ") + "1023 KB/s";
+    Form->Label4.SetCaption(rate);
+    QWidget& label = *Form->Label4.Widget().Widget;
+    EXPECT_EQ(label.font().pixelSize(), 11);
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(rate)), 161) << rate;
+    Form->Hide();
+    Form.reset();
+  });
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 namespace zelmora {
 namespace {
 
+using test::ForEachFaceAndLanguage;
 using test::MonitorTest;
 using test::Row;
 using test::TLanguageScope;
@@ -49,6 +50,21 @@ class UsageTest : public MonitorTest {
     Form->Timer1.Tick();
   }
   std::string Totals() const { return Dir + "Config/Totals.txt"; }
+  // lo with a billing day on the 10th, an allowance of 0.01 GB, days of both periods (and
+  // the day before the last one) in the file and 1 KiB and 1 MiB caught up today, 17 Dec.
+  void WriteBillingCase() {
+    Settings(
+        "[Graph]\r\nVerbindung=lo\r\n[Verbrauch]\r\nMonatsbeginn=10\r\n"
+        "[Kontingent]\r\nlo=0.01\r\n");
+    std::filesystem::create_directories(Dir + "Config");
+    std::ofstream(Totals(), std::ios::trunc)
+        << "2026-11-09\tlo\t1\t1\n"
+        << "2026-11-10\tlo\t1024\t0\n"
+        << "2026-12-09\tlo\t1024\t0\n"
+        << "2026-12-10\tlo\t0\t" << 3 * MiB << "\n"
+        << "2026-12-17\tlo\t1536\t" << MiB << "\n"
+        << "#@caught-up\t2026-12-17\tlo\t1024\t" << MiB << "\n";
+  }
 };
 
 TEST_F(UsageTest, EachChartsTooltipAndDescriptionGiveItsDirectionsTotals) {
@@ -327,16 +343,7 @@ TEST_F(UsageTest, TheViewMenuGainsAFourthEntryAfterASeparator) {
 // With a billing day on the 10th and an allowance of 0.01 GB: the periods' lines, the share,
 // the marks on the period's first day, and what of a day was caught up at a start.
 TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaughtUp) {
-  Settings(
-      "[Graph]\r\nVerbindung=lo\r\n[Verbrauch]\r\nMonatsbeginn=10\r\n"
-      "[Kontingent]\r\nlo=0.01\r\n");
-  std::filesystem::create_directories(Dir + "Config");
-  std::ofstream(Totals()) << "2026-11-09\tlo\t1\t1\n"  // before the last period
-                          << "2026-11-10\tlo\t1024\t0\n"
-                          << "2026-12-09\tlo\t1024\t0\n"
-                          << "2026-12-10\tlo\t0\t" << 3 * MiB << "\n"
-                          << "2026-12-17\tlo\t1536\t" << MiB << "\n"
-                          << "#@caught-up\t2026-12-17\tlo\t1024\t" << MiB << "\n";
+  WriteBillingCase();
   Start({Row("lo", 0, 0)}, {{Row("lo", 512, 0)}});
   Form->Timer2.Tick();
   Form->Usage1.Click();
@@ -422,15 +429,7 @@ TEST_F(UsageTest, BothWindowsAndTheDialogSpeakTheUsersLanguage) {
   };
   for (const TCase& c : cases) {
     const TLanguageScope language(c.Language);
-    Settings(
-        "[Graph]\r\nVerbindung=lo\r\n[Verbrauch]\r\nMonatsbeginn=10\r\n"
-        "[Kontingent]\r\nlo=0.01\r\n");
-    std::ofstream(Totals(), std::ios::trunc)
-        << "2026-11-10\tlo\t1024\t0\n"
-        << "2026-12-09\tlo\t1024\t0\n"
-        << "2026-12-10\tlo\t0\t" << 3 * MiB << "\n"
-        << "2026-12-17\tlo\t1536\t" << MiB << "\n"
-        << "#@caught-up\t2026-12-17\tlo\t1024\t" << MiB << "\n";
+    WriteBillingCase();
     Start({Row("lo", 0, 0)}, {{Row("lo", 512, 0)}});
     Form->Timer2.Tick();
     Form->Timer1.Tick();
@@ -478,37 +477,27 @@ TEST_F(UsageTest, BothWindowsAndTheDialogSpeakTheUsersLanguage) {
 // gives in practice (three digits and a decimal of GB each way, an allowance used to
 // 100 %).
 TEST_F(UsageTest, TheUsageWindowsLinesFitItsWidthInTheDesktopFaces) {
-  const QFont saved = QApplication::font();
-  for (const char* family : {"Cantarell", "Noto Sans", "DejaVu Sans"}) {
-    if (QFontInfo(QFont(QString::fromLatin1(family))).family() != QLatin1String(family)) {
-      ADD_FAILURE() << family << " is not installed";
-      continue;
+  ForEachFaceAndLanguage([&](const char*) {
+    TUsageForm usage;
+    usage.Show();
+    const std::string widest = "999.9 GB";
+    const std::vector<std::string> lines = {
+        Tr("UsageWindow", "Traffic out, last 31 days"),
+        Tr("UsageWindow", "Traffic in, last 31 days"),
+        Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
+                   {Tr("UsageWindow", "This period"), widest, widest}),
+        Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
+                   {Tr("UsageWindow", "Last period"), widest, widest}),
+        AllowanceLine(7'500'000'000, 7'500'000'000)};
+    for (const std::string& line : lines) {
+      usage.Label7.SetCaption(line);
+      QWidget& label = *usage.Label7.Widget().Widget;
+      EXPECT_EQ(label.font().pixelSize(), 11);
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(line)), TDayChart::kWidth)
+          << line << " in " << QFontInfo(label.font()).family().toStdString();
     }
-    QApplication::setFont(QFont(QString::fromLatin1(family)));
-    for (const TLanguage language : {TLanguage::English, TLanguage::German}) {
-      const TLanguageScope scope(language);
-      TUsageForm usage;
-      usage.Show();
-      const std::string widest = "999.9 GB";
-      const std::vector<std::string> lines = {
-          Tr("UsageWindow", "Traffic out, last 31 days"),
-          Tr("UsageWindow", "Traffic in, last 31 days"),
-          Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
-                     {Tr("UsageWindow", "This period"), widest, widest}),
-          Substitute(Tr("UsageWindow", "%1: in %2, out %3"),
-                     {Tr("UsageWindow", "Last period"), widest, widest}),
-          AllowanceLine(7'500'000'000, 7'500'000'000)};
-      for (const std::string& line : lines) {
-        usage.Label7.SetCaption(line);
-        QWidget& label = *usage.Label7.Widget().Widget;
-        EXPECT_EQ(label.font().pixelSize(), 11);
-        EXPECT_LE(label.fontMetrics().horizontalAdvance(FromAnsi(line)), TDayChart::kWidth)
-            << line << " in " << QFontInfo(label.font()).family().toStdString();
-      }
-      usage.Hide();
-    }
-  }
-  QApplication::setFont(saved);
+    usage.Hide();
+  });
 }
 
 TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
