@@ -32,6 +32,13 @@
 # table.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# The run has a network namespace of its own (root only): other programs' loopback traffic,
+# a test or another benchmark on the same machine, would add to the stream that the program
+# and conky show. Its lo carries the script's stream alone.
+if [[ -z "${ZELMORA_BENCH_NETNS:-}" ]]; then
+  exec env ZELMORA_BENCH_NETNS=1 unshare --net -- \
+    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 # shellcheck source=../tools/xsession.sh
 source tools/xsession.sh
 
@@ -98,6 +105,9 @@ cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 # whole run).
 run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d", sum }'; }
 peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# Bytes lo has sent, from /proc/net/dev: it shows the script's own namespace, where
+# /sys/class/net shows the one /sys was mounted in.
+lo_tx_bytes() { awk -F'[: ]+' '$2 == "lo" { print $11 }' /proc/net/dev; }
 # A field of /proc/PID/smaps_rollup in kB.
 rollup_kb() { awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/smaps_rollup"; }
 
@@ -110,9 +120,9 @@ for name in "${names[@]}"; do
   ticks[$name]=$(cpu_ticks "${pid[$name]}")
   ns[$name]=$(run_ns "${pid[$name]}")
 done
-lo_start=$(cat /sys/class/net/lo/statistics/tx_bytes)
+lo_start=$(lo_tx_bytes)
 for ((i = 0; i < measure; i++)); do sleep 1; done
-lo_end=$(cat /sys/class/net/lo/statistics/tx_bytes)
+lo_end=$(lo_tx_bytes)
 # One line per program for the table: label, CPU ticks, run time (ns), VmHWM, Private_Dirty
 # and Pss (kB), separated by tabs.
 rows=""
