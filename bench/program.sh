@@ -36,6 +36,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # a test or another benchmark on the same machine, would add to the stream that the program
 # and conky show. Its lo carries the script's stream alone.
 if [[ -z "${ZELMORA_BENCH_NETNS:-}" ]]; then
+  # shellcheck disable=SC2016  # the inner shell expands its own "$0" and "$@"
   exec env ZELMORA_BENCH_NETNS=1 unshare --net -- \
     bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
