@@ -67,7 +67,8 @@ TLanguage ChooseLanguage(const TLocaleVariables& variables) {
   }
   const std::string_view language = LanguagePart(locale);
   if (language.empty() || language == "C" || language == "POSIX") return TLanguage::English;
-  std::string_view list = variables.Language.value_or("");
+  // A view of the variable itself: value_or would give a copy that dies with the statement.
+  std::string_view list = variables.Language ? std::string_view(*variables.Language) : "";
   while (!list.empty()) {
     const std::size_t end = list.find(':');
     if (const auto known = KnownLanguage(list.substr(0, end))) return *known;
