@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/Language.h"
@@ -137,6 +139,99 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
   return text + "\n    ]";
 }
 
+// A span that every interface of a report shows, and whether its bytes are those of a month's
+// line (a calendar month: the file keeps a month's lines longer than its days') or of its days'
+// lines.
+struct TPlannedSpan {
+  TDate First;
+  TDate Last;
+  bool ByMonth = false;
+};
+
+// The spans of a report of that kind, oldest first (a summary: today, this period, the last).
+[[nodiscard]] std::vector<TPlannedSpan> PlanSpans(TTotalsKind kind, TDate today, int billingDay) {
+  std::vector<TPlannedSpan> spans;
+  switch (kind) {
+    case TTotalsKind::Summary: {
+      const TPeriod period = BillingPeriod(today, billingDay);
+      const TPeriod last = PreviousPeriod(period, billingDay);
+      spans = {{today, today, false},
+               {period.First, period.Last, IsCalendarMonth(period)},
+               {last.First, last.Last, IsCalendarMonth(last)}};
+      break;
+    }
+    case TTotalsKind::Days: {
+      const std::int64_t first = DayNumber(today) - (kReportDays - 1);
+      for (int k = 0; k < kReportDays; ++k) {
+        const TDate date = DateOfDayNumber(first + k);
+        spans.push_back({date, date, false});
+      }
+      break;
+    }
+    case TTotalsKind::Months: {
+      TMonth month = MonthOf(today);
+      for (int k = 0; k < kReportMonths; ++k, month = PreviousMonth(month)) {
+        const TReportSpan span = MonthSpan(month, {});
+        spans.push_back({span.First, span.Last, true});
+      }
+      std::reverse(spans.begin(), spans.end());
+      break;
+    }
+  }
+  return spans;
+}
+
+// Where the bytes of a file's line go: whether the line is one that a start keeps for today
+// (else it and its bytes are dropped, and it does not keep its interface), and the spans that
+// show its day or its month.
+struct TTarget {
+  bool Kept = false;
+  std::vector<std::size_t> Spans;
+};
+
+// The targets of lines by date. A file gives thousands of lines of one date together, so the
+// last date's target is kept.
+class TSpanFinder {
+ public:
+  TSpanFinder(const std::vector<TPlannedSpan>& spans, TDate today)
+      : FSpans(spans),
+        FFirstDay(TUsageTotals::FirstKeptDay(today)),
+        FFirstMonth(TUsageTotals::FirstKeptMonth(today)) {}
+
+  // The target of a day's line (month false) or a month's line (month set, date in the month).
+  const TTarget& Of(TDate date, bool month) {
+    if (FValid && date == FDate && month == FMonth) return FTarget;
+    FValid = true;
+    FDate = date;
+    FMonth = month;
+    FTarget.Kept = month ? MonthOf(date) >= FFirstMonth : date >= FFirstDay;
+    FTarget.Spans.clear();
+    for (std::size_t k = 0; k < FSpans.size(); ++k) {
+      const TPlannedSpan& span = FSpans[k];
+      const bool takes = month ? span.ByMonth && MonthOf(span.First) == MonthOf(date)
+                               : !span.ByMonth && span.First <= date && date <= span.Last;
+      if (takes) FTarget.Spans.push_back(k);
+    }
+    return FTarget;
+  }
+
+ private:
+  const std::vector<TPlannedSpan>& FSpans;
+  TDate FFirstDay;
+  TMonth FFirstMonth;
+  bool FValid = false;
+  TDate FDate;
+  bool FMonth = false;
+  TTarget FTarget;
+};
+
+struct TNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
 // One gauge family: its HELP and TYPE lines, then its samples.
 void AppendFamily(std::string& text, std::string_view name, std::string_view help,
                   const std::string& samples) {
@@ -152,69 +247,70 @@ void AppendFamily(std::string& text, std::string_view name, std::string_view hel
 
 }  // namespace
 
-std::optional<TUsageTotals> ReportTotals(std::string_view text, const TSystemIdentity& system,
-                                         const std::vector<TInterfaceCounters>& table, TDate today,
-                                         int* badLine) {
-  // The report reads and goes: room for every day and month at once saves the arrays' growth.
-  std::optional<TUsageTotals> totals = TUsageTotals::Parse(text, badLine, true);
-  if (!totals) return std::nullopt;
-  totals->Prune(today);
-  TCatchUp catchUp(ParseReadings(text), system);
-  const std::vector<TUsage> moved = catchUp.TakeAll(table);
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    totals->AddCaughtUp(table[k].Name, today, moved[k].In, moved[k].Out);
+std::optional<TReport> ReadReport(std::string_view text, const TReportBasis& basis, int* badLine) {
+  const std::vector<TPlannedSpan> spans = PlanSpans(basis.Kind, basis.Today, basis.BillingDay);
+  TSpanFinder finder(spans, basis.Today);
+  // Each interface's figures are a row of spans.size() in one array, found by name.
+  std::unordered_map<std::string, std::size_t, TNameHash, std::equal_to<>> rows;
+  std::vector<TUsage> figures;
+  const auto rowOf = [&](std::string_view name) -> std::size_t& {
+    if (const auto found = rows.find(name); found != rows.end()) return found->second;
+    figures.resize(figures.size() + spans.size());
+    return rows.emplace(std::string(name), rows.size()).first->second;
+  };
+  const auto add = [&](std::size_t row, const TTarget& target, const TUsage& usage) {
+    for (const std::size_t span : target.Spans) AddTo(figures[row * spans.size() + span], usage);
+  };
+  TFileNames<std::size_t> names;
+  const bool read = ReadTotalsText(
+      text,
+      [&](const TTotalLine& line) {
+        const TTarget& target = finder.Of(line.Date, line.Month);
+        if (target.Kept) add(names.Of(line, rowOf), target, line.Usage);
+      },
+      [](std::string_view) {}, badLine);
+  if (!read) return std::nullopt;
+  // What moved since the last write counts on today and in today's month.
+  TCatchUp catchUp(ParseReadings(text), basis.System);
+  const std::vector<TUsage> moved = catchUp.TakeAll(basis.Table);
+  for (std::size_t k = 0; k < basis.Table.size(); ++k) {
+    if (moved[k] == TUsage{}) continue;
+    const std::size_t row = rowOf(basis.Table[k].Name);
+    add(row, finder.Of(basis.Today, false), moved[k]);
+    add(row, finder.Of(basis.Today, true), moved[k]);
   }
-  return totals;
-}
 
-std::optional<std::string> FindInterface(const TUsageTotals& totals, std::string_view name) {
-  const std::vector<std::string> names = totals.Names();
-  if (std::find(names.begin(), names.end(), name) != names.end()) return std::string(name);
-  for (const std::string& candidate : names) {
-    if (AnsiToUtf8(candidate) == name) return candidate;
-  }
-  return std::nullopt;
-}
-
-TReport MakeReport(const TUsageTotals& totals, const std::vector<std::string>& names,
-                   TTotalsKind kind, TDate today, int billingDay, const TAllowances& allowances) {
-  TReport report{kind, {}};
-  report.Interfaces.reserve(names.size());
-  for (const std::string& name : names) {
+  std::vector<const std::pair<const std::string, std::size_t>*> byName;
+  byName.reserve(rows.size());
+  for (const auto& entry : rows) byName.push_back(&entry);
+  std::sort(byName.begin(), byName.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  TReport report{basis.Kind, {}};
+  report.Interfaces.reserve(byName.size());
+  for (const auto* entry : byName) {
     TInterfaceReport& interface = report.Interfaces.emplace_back();
-    interface.Name = name;
-    switch (kind) {
-      case TTotalsKind::Summary: {
-        const TPeriod period = BillingPeriod(today, billingDay);
-        const TPeriod last = PreviousPeriod(period, billingDay);
-        interface.Spans = {{today, today, totals.Day(name, today)},
-                           {period.First, period.Last, totals.Period(name, period)},
-                           {last.First, last.Last, totals.Period(name, last)}};
-        interface.Allowance = allowances.Of(name);
-        break;
-      }
-      case TTotalsKind::Days: {
-        const std::vector<TUsage> days = totals.LastDays(name, today, kReportDays);
-        const std::int64_t first = DayNumber(today) - (kReportDays - 1);
-        for (std::size_t k = 0; k < days.size(); ++k) {
-          const TDate date = DateOfDayNumber(first + static_cast<std::int64_t>(k));
-          interface.Spans.push_back({date, date, days[k]});
-        }
-        break;
-      }
-      case TTotalsKind::Months: {
-        std::vector<TMonth> months{MonthOf(today)};
-        while (months.size() < static_cast<std::size_t>(kReportMonths)) {
-          months.push_back(PreviousMonth(months.back()));
-        }
-        for (auto month = months.rbegin(); month != months.rend(); ++month) {
-          interface.Spans.push_back(MonthSpan(*month, totals.Month(name, *month)));
-        }
-        break;
-      }
+    interface.Name = entry->first;
+    interface.Spans.reserve(spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      interface.Spans.push_back(
+          {spans[k].First, spans[k].Last, figures[entry->second * spans.size() + k]});
     }
+    if (basis.Kind == TTotalsKind::Summary) interface.Allowance = basis.Allowances.Of(entry->first);
   }
   return report;
+}
+
+std::optional<std::size_t> FindInterface(const TReport& report, std::string_view name) {
+  const std::vector<TInterfaceReport>& interfaces = report.Interfaces;
+  const auto named = [&](const auto& same) -> std::optional<std::size_t> {
+    const auto found = std::find_if(interfaces.begin(), interfaces.end(), same);
+    if (found == interfaces.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - interfaces.begin());
+  };
+  if (const auto found = named([&](const TInterfaceReport& i) { return i.Name == name; })) {
+    return found;
+  }
+  return named([&](const TInterfaceReport& i) { return AnsiToUtf8(i.Name) == name; });
 }
 
 std::string ReportText(const TReport& report) {

@@ -3,6 +3,7 @@
 // exposition format for node_exporter's textfile collector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,22 +20,6 @@ namespace zelmora {
 // The days a day report shows: the usage window's 31. A month report shows every month kept.
 constexpr int kReportDays = 31;
 constexpr int kReportMonths = TUsageTotals::kKeptMonths;
-
-// The totals a report shows, from the text of a totals file: the file's totals, with the days
-// and months too old for today dropped as a start drops them, and with what each interface of
-// table (every interface present now) moved since the file's readings added to today, as the
-// window's start adds it (TCatchUp). So a report is right whether the window runs or not.
-// nullopt when the text cannot be read, with the number of its first bad line in badLine.
-[[nodiscard]] std::optional<TUsageTotals> ReportTotals(std::string_view text,
-                                                       const TSystemIdentity& system,
-                                                       const std::vector<TInterfaceCounters>& table,
-                                                       TDate today, int* badLine = nullptr);
-
-// The interface of the totals that a name from the command line means: the one with the same
-// bytes, else the one whose name reads the same as the window shows it (a terminal gives
-// UTF-8, the totals hold Windows-1252 text); nullopt when no interface with totals has it.
-[[nodiscard]] std::optional<std::string> FindInterface(const TUsageTotals& totals,
-                                                       std::string_view name);
 
 // The bytes of the days from First to Last, both counted.
 struct TReportSpan {
@@ -58,11 +43,32 @@ struct TReport {
   std::vector<TInterfaceReport> Interfaces;  // in the order of the names given
 };
 
-// The report of that kind for the interfaces named, on the local date today, with billing
-// periods that start on billingDay.
-[[nodiscard]] TReport MakeReport(const TUsageTotals& totals, const std::vector<std::string>& names,
-                                 TTotalsKind kind, TDate today, int billingDay,
-                                 const TAllowances& allowances);
+// What a report is read against besides the totals file.
+struct TReportBasis {
+  TTotalsKind Kind = TTotalsKind::Summary;
+  TDate Today;                            // the local date
+  int BillingDay = kFirstBillingDay;      // the day billing periods start on
+  TAllowances Allowances;                 // of the settings
+  TSystemIdentity System;                 // this system, to pair the file's readings with
+  std::vector<TInterfaceCounters> Table;  // every interface present now, with its counters
+};
+
+// The report of the basis's kind, from the text of a totals file: the file's totals as a start
+// of the window takes them (the days and months too old for today dropped, an interface with
+// nothing kept left out), with what each interface of the table moved since the file's
+// readings added to today, as the window's start adds it (TCatchUp). So a report is right
+// whether the window runs or not. Every interface with totals, in the byte order of the
+// names. nullopt when the text cannot be read, with the number of its first bad line in
+// badLine. Each line's bytes go straight to the spans that show them: a file of thousands of
+// interfaces is read without keeping its hundreds of thousands of days one by one.
+[[nodiscard]] std::optional<TReport> ReadReport(std::string_view text, const TReportBasis& basis,
+                                                int* badLine = nullptr);
+
+// The interface of a report that a name from the command line means: the one with the same
+// bytes, else the one whose name reads the same as the window shows it (a terminal gives
+// UTF-8, the totals hold Windows-1252 text); nullopt when the report has no such interface.
+[[nodiscard]] std::optional<std::size_t> FindInterface(const TReport& report,
+                                                       std::string_view name);
 
 // Aligned columns under a header line: the interface, the span (a summary: "today", "this
 // period", "last period" with its first and last day; a day's date; a month), bytes in and

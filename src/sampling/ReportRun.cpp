@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/FileUtils.h"
 #include "platform/FileWrite.h"
@@ -69,11 +70,11 @@ namespace {
 
 TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSources& sources) {
   const TIniFile ini(sources.SettingsFile);
-  const int billingDay = ReadBillingDay(ini);
-  const TAllowances allowances = TAllowances::Read(ini);
+  const TReportBasis basis{request.Kind,           sources.Today,  ReadBillingDay(ini),
+                           TAllowances::Read(ini), sources.System, sources.Table};
   const auto noTotals = [&](const std::string& why) {
-    const TReport none = MakeReport({}, {}, request.Kind, sources.Today, billingDay, allowances);
-    return TReportOutcome{FormatReport(none, request.Format), "zelmora: " + why + "\n", 0};
+    return TReportOutcome{FormatReport(TReport{request.Kind, {}}, request.Format),
+                          "zelmora: " + why + "\n", 0};
   };
   if (sources.TotalsFile.empty()) {
     return noTotals(
@@ -91,31 +92,28 @@ TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSour
             1};
   }
   int badLine = 0;
-  const std::optional<TUsageTotals> totals =
-      ReportTotals(file.Contents, sources.System, sources.Table, sources.Today, &badLine);
-  if (!totals) {
+  std::optional<TReport> report = ReadReport(file.Contents, basis, &badLine);
+  if (!report) {
     return {"",
             Substitute(TrUtf8("Report", "zelmora: cannot read %1: line %2 is no line of totals\n"),
                        {fileName, std::to_string(badLine)}),
             1};
   }
-  std::vector<std::string> names = totals->Names();
-  if (names.empty()) {
+  if (report->Interfaces.empty()) {
     return noTotals(Substitute(TrUtf8("Report", "no usage totals yet in %1"), {fileName}));
   }
   if (request.Interface) {
-    const std::optional<std::string> name = FindInterface(*totals, *request.Interface);
-    if (!name) {
+    const std::optional<std::size_t> found = FindInterface(*report, *request.Interface);
+    if (!found) {
       return {"",
               Substitute(TrUtf8("Report", "zelmora: no usage totals for interface '%1' in %2\n"),
                          {*request.Interface, fileName}),
               1};
     }
-    names = {*name};
+    TInterfaceReport interface = std::move(report->Interfaces[*found]);
+    report->Interfaces = {std::move(interface)};
   }
-  const TReport report =
-      MakeReport(*totals, names, request.Kind, sources.Today, billingDay, allowances);
-  return {FormatReport(report, request.Format), "", 0};
+  return {FormatReport(*report, request.Format), "", 0};
 }
 
 TReportSources ThisCopysSources() {

@@ -9,14 +9,8 @@ namespace zelmora {
 
 namespace {
 
-[[nodiscard]] std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
-  usage.In = SaturatingAdd(usage.In, in);
-  usage.Out = SaturatingAdd(usage.Out, out);
+  zelmora::AddTo(usage, TUsage{in, out});
 }
 
 [[nodiscard]] std::int64_t MonthNumber(TMonth month) noexcept {
@@ -256,12 +250,14 @@ TUsage TUsageTotals::SinceStart(std::string_view name) const {
   return interface != nullptr ? interface->SinceStart : TUsage{};
 }
 
+bool IsCalendarMonth(TPeriod period) noexcept {
+  return period.First.Day == 1 &&
+         period.Last.Day == DaysInMonth(period.Last.Year, period.Last.Month) &&
+         MonthOf(period.First) == MonthOf(period.Last);
+}
+
 TUsage TUsageTotals::Period(std::string_view name, TPeriod period) const {
-  if (period.First.Day == 1 &&
-      period.Last.Day == DaysInMonth(period.Last.Year, period.Last.Month) &&
-      MonthOf(period.First) == MonthOf(period.Last)) {
-    return Month(name, MonthOf(period.First));
-  }
+  if (IsCalendarMonth(period)) return Month(name, MonthOf(period.First));
   const TInterface* interface = Find(name);
   TUsage usage;
   if (interface == nullptr) return usage;
@@ -281,15 +277,23 @@ std::vector<TUsage> TUsageTotals::LastDays(std::string_view name, TDate today, i
   return days;
 }
 
+TDate TUsageTotals::FirstKeptDay(TDate today) noexcept {
+  return DateOfDayNumber(DayNumber(today) - (kKeptDays - 1));
+}
+
+TMonth TUsageTotals::FirstKeptMonth(TDate today) noexcept {
+  return MonthOfNumber(MonthNumber(MonthOf(today)) - (kKeptMonths - 1));
+}
+
 void TUsageTotals::Prune(TDate today) {
-  const std::int64_t firstDay = DayNumber(today) - (kKeptDays - 1);
-  const std::int64_t firstMonth = MonthNumber(MonthOf(today)) - (kKeptMonths - 1);
+  const TDate firstDay = FirstKeptDay(today);
+  const TMonth firstMonth = FirstKeptMonth(today);
   for (auto entry = FInterfaces.begin(); entry != FInterfaces.end();) {
     TInterface& interface = entry->second;
     const std::size_t before = interface.Days.size() + interface.Months.size();
-    interface.Days.EraseBefore(DateOfDayNumber(firstDay));
-    interface.CaughtUp.EraseBefore(DateOfDayNumber(firstDay));
-    interface.Months.EraseBefore(MonthOfNumber(firstMonth));
+    interface.Days.EraseBefore(firstDay);
+    interface.CaughtUp.EraseBefore(firstDay);
+    interface.Months.EraseBefore(firstMonth);
     if (interface.Days.size() + interface.Months.size() != before) FChanged = true;
     // An interface with nothing kept and nothing counted in this run is forgotten.
     const bool empty =
@@ -447,32 +451,30 @@ template <std::size_t count>
   return ParseWhen(when, date, month) && !month;
 }
 
-// The line of totals that text starts with, "YYYY-MM-DD" or "YYYY-MM", the name, bytes in and
-// bytes out, one tab between each two, and its line end (LF or CRLF; none at the text's end):
-// the bytes it takes, with its fields in date, month, name and usage. 0 when text starts with
-// anything else (an empty line, a comment, a line of another form). Read where it stands, in
-// one pass, each field up to the byte that ends it: finding the line's end first, then each
-// tab, then reading each field went over every byte two or three times, with a memchr call
-// per field, on each of a large file's hundreds of thousands of lines.
-[[nodiscard]] std::size_t ReadTotalLine(std::string_view text, TDate& date, bool& month,
-                                        std::string_view& name, TUsage& usage) {
-  // The first field ends at its first tab, which only these two lengths can have.
+}  // namespace
+
+// Read where it stands, in one pass, each field up to the byte that ends it: finding the line's
+// end first, then each tab, then reading each field went over every byte two or three times,
+// with a memchr call per field, on each of a large file's hundreds of thousands of lines.
+std::size_t ReadTotalLine(std::string_view text, TTotalLine& line) {
+  // The first field, "YYYY-MM-DD" or "YYYY-MM", ends at its first tab, which only these two
+  // lengths can have.
   const std::size_t whenEnd = text.size() > 7 && text[7] == '\t' ? 7 : 10;
   if (text.size() <= whenEnd || text[whenEnd] != '\t' ||
-      !ParseWhen(text.substr(0, whenEnd), date, month)) {
+      !ParseWhen(text.substr(0, whenEnd), line.Date, line.Month)) {
     return 0;
   }
   // A name holds any byte but tab, CR and LF (a CR only where it does not end the line).
   std::size_t at = whenEnd + 1;
   while (at < text.size() && text[at] != '\t' && text[at] != '\n') ++at;
   if (at == text.size() || text[at] != '\t') return 0;
-  name = text.substr(whenEnd + 1, at - whenEnd - 1);
+  line.Name = text.substr(whenEnd + 1, at - whenEnd - 1);
   ++at;
-  const std::size_t inDigits = ReadNumber(text.substr(at), usage.In);
+  const std::size_t inDigits = ReadNumber(text.substr(at), line.Usage.In);
   at += inDigits;
   if (inDigits == 0 || at == text.size() || text[at] != '\t') return 0;
   ++at;
-  const std::size_t outDigits = ReadNumber(text.substr(at), usage.Out);
+  const std::size_t outDigits = ReadNumber(text.substr(at), line.Usage.Out);
   at += outDigits;
   if (outDigits == 0) return 0;
   if (at == text.size()) return at;
@@ -482,60 +484,6 @@ template <std::size_t count>
   if (at == text.size()) return at;
   return text[at] == '\n' ? at + 1 : 0;
 }
-
-}  // namespace
-
-// The interfaces of a file's lines. Format writes every interface's line of a date together,
-// the names in byte order, so a date's names are mostly those of the date before, in the same
-// order: each line's name is first compared with the name that came next on the date before,
-// one comparison of a few bytes where hashing the name and finding it in the table cost a
-// tenth of reading a large file. A name that is not there (a new interface, a file edited by
-// hand, a name twice) is looked up by its hash, so a file in any order reads the same.
-class TUsageTotals::TFileNames {
- public:
-  explicit TFileNames(TUsageTotals& totals) : FTotals(totals) {}
-
-  // The interface of the line's name, on the line's date (or month: month set, the day 1). The
-  // name's view must stay valid until the last call: it is the file's text.
-  TInterface& Of(TDate date, bool month, std::string_view name) {
-    if (date != FDate || month != FMonth || !FStarted) {
-      FDate = date;
-      FMonth = month;
-      FStarted = true;
-      FBefore.swap(FNow);
-      FNow.clear();
-      FNext = 0;
-    }
-    TInterface* interface = nullptr;
-    // Names of the date before that this date does not have are passed over. FNext only moves
-    // forward within a date, so a date costs at most as many comparisons as both dates' lines.
-    while (FNext < FBefore.size()) {
-      const int order = FBefore[FNext].Name.compare(name);
-      if (order > 0) break;
-      ++FNext;
-      if (order == 0) {
-        interface = FBefore[FNext - 1].Interface;
-        break;
-      }
-    }
-    if (interface == nullptr) interface = &FTotals.Named(name);
-    FNow.push_back({name, interface});
-    return *interface;
-  }
-
- private:
-  struct TSeen {
-    std::string_view Name;
-    TInterface* Interface;  // stays where it is: the table's entries are nodes of their own
-  };
-  TUsageTotals& FTotals;
-  TDate FDate;                 // of the last line
-  bool FMonth = false;         // the last line was a month's
-  bool FStarted = false;       // a line was seen
-  std::vector<TSeen> FBefore;  // the names of the date before FDate, in the file's order
-  std::vector<TSeen> FNow;     // those of FDate so far
-  std::size_t FNext = 0;       // in FBefore: the first name not yet met on FWhen
-};
 
 void TUsageTotals::ParseComment(std::string_view line) {
   std::string_view fields[5];
@@ -560,44 +508,22 @@ void TUsageTotals::ParseComment(std::string_view line) {
   }
 }
 
-std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine,
-                                                bool roomForKept) {
+std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badLine) {
   TUsageTotals totals;
-  TFileNames names(totals);
-  int number = 0;
-  while (!text.empty()) {
-    ++number;
-    TDate date;
-    bool month = false;
-    std::string_view name;
-    TUsage usage;
-    if (const std::size_t used = ReadTotalLine(text, date, month, name, usage); used != 0) {
-      TInterface& interface = names.Of(date, month, name);
-      if (roomForKept && interface.Days.capacity() == 0 && interface.Months.capacity() == 0) {
-        interface.Days.reserve(kKeptDays);
-        interface.Months.reserve(kKeptMonths);
-      }
-      if (month) {
-        AddTo(interface.Months[MonthOf(date)], usage.In, usage.Out);
-      } else {
-        AddTo(interface.Days[date], usage.In, usage.Out);
-      }
-      text.remove_prefix(used);
-      continue;
-    }
-    // Any other line: empty, a comment, or one that makes the text unreadable.
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (line.front() == '#') {
-      totals.ParseComment(line);
-      continue;
-    }
-    if (badLine != nullptr) *badLine = number;
-    return std::nullopt;
-  }
+  TFileNames<TInterface> names;
+  const auto named = [&totals](std::string_view name) -> TInterface& { return totals.Named(name); };
+  const bool read = ReadTotalsText(
+      text,
+      [&](const TTotalLine& line) {
+        TInterface& interface = names.Of(line, named);
+        if (line.Month) {
+          AddTo(interface.Months[MonthOf(line.Date)], line.Usage);
+        } else {
+          AddTo(interface.Days[line.Date], line.Usage);
+        }
+      },
+      [&totals](std::string_view comment) { totals.ParseComment(comment); }, badLine);
+  if (!read) return std::nullopt;
   return totals;
 }
 

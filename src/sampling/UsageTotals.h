@@ -66,6 +66,16 @@ struct TUsage {
   friend constexpr bool operator==(const TUsage&, const TUsage&) = default;
 };
 
+// Adds more to sum, each figure saturating at 2^64 - 1 rather than wrapping (only a damaged
+// file could bring them near). Saturating sums do not depend on the order of their terms.
+constexpr void AddTo(TUsage& sum, const TUsage& more) noexcept {
+  if (__builtin_add_overflow(sum.In, more.In, &sum.In)) sum.In = UINT64_MAX;
+  if (__builtin_add_overflow(sum.Out, more.Out, &sum.Out)) sum.Out = UINT64_MAX;
+}
+
+// Whether a period is one whole calendar month, whose bytes the month's line holds.
+[[nodiscard]] bool IsCalendarMonth(TPeriod period) noexcept;
+
 // In and out together, as an allowance counts them; 2^64 - 1 at most.
 [[nodiscard]] constexpr std::uint64_t InPlusOut(const TUsage& usage) noexcept {
   return usage.In > UINT64_MAX - usage.Out ? UINT64_MAX : usage.In + usage.Out;
@@ -116,6 +126,101 @@ class TSortedMap {
   std::vector<value_type> FEntries;
 };
 
+// One line of totals of a file (see TUsageTotals::Format): a day's, or a month's (Month set,
+// the day 1). Name is a view of the file's text.
+struct TTotalLine {
+  TDate Date;
+  bool Month = false;
+  std::string_view Name;
+  TUsage Usage;
+};
+
+// The line of totals that text starts with, with its line end (LF or CRLF; none at the text's
+// end): the bytes it takes, with its fields in line. 0 when text starts with anything else.
+[[nodiscard]] std::size_t ReadTotalLine(std::string_view text, TTotalLine& line);
+
+// Goes through a totals file's text line by line: each line of totals to onLine(const
+// TTotalLine&), each comment line (one that starts with '#', without its line end) to
+// onComment(std::string_view); empty lines are skipped. false at the first line of any other
+// form, with its number (from 1) in badLine.
+template <class TOnLine, class TOnComment>
+[[nodiscard]] bool ReadTotalsText(std::string_view text, TOnLine&& onLine, TOnComment&& onComment,
+                                  int* badLine = nullptr) {
+  for (int number = 1; !text.empty(); ++number) {
+    TTotalLine total;
+    if (const std::size_t used = ReadTotalLine(text, total); used != 0) {
+      onLine(total);
+      text.remove_prefix(used);
+      continue;
+    }
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      onComment(line);
+      continue;
+    }
+    if (badLine != nullptr) *badLine = number;
+    return false;
+  }
+  return true;
+}
+
+// Finds the entries of a file's names in the order the file gives them. TUsageTotals::Format
+// writes every interface's line of a date together, the names in byte order, so a date's
+// names are mostly those of the date before, in the same order: each line's name is first
+// compared with the name that came next on the date before, one comparison of a few bytes
+// where hashing the name and finding it in a table cost a tenth of reading a large file. A
+// name that is not there (a new interface, a file edited by hand, a name twice) goes to the
+// reader's own lookup, so a file in any order reads the same.
+template <class TEntry>
+class TFileNames {
+ public:
+  // The entry of the line's name: the one it had on the date before, else find(name), which
+  // gives an entry that stays where it is. The line's name must stay valid until the last call
+  // (it is the file's text).
+  template <class TFind>
+  TEntry& Of(const TTotalLine& line, TFind&& find) {
+    if (line.Date != FDate || line.Month != FMonth || !FStarted) {
+      FDate = line.Date;
+      FMonth = line.Month;
+      FStarted = true;
+      FBefore.swap(FNow);
+      FNow.clear();
+      FNext = 0;
+    }
+    TEntry* entry = nullptr;
+    // Names of the date before that this date does not have are passed over. FNext only moves
+    // forward within a date, so a date costs at most as many comparisons as both dates' lines.
+    while (FNext < FBefore.size()) {
+      const int order = FBefore[FNext].Name.compare(line.Name);
+      if (order > 0) break;
+      ++FNext;
+      if (order == 0) {
+        entry = FBefore[FNext - 1].Entry;
+        break;
+      }
+    }
+    if (entry == nullptr) entry = &find(line.Name);
+    FNow.push_back({line.Name, entry});
+    return *entry;
+  }
+
+ private:
+  struct TSeen {
+    std::string_view Name;
+    TEntry* Entry;
+  };
+  TDate FDate;                 // of the last line
+  bool FMonth = false;         // the last line was a month's
+  bool FStarted = false;       // a line was seen
+  std::vector<TSeen> FBefore;  // the names of the date before FDate, in the file's order
+  std::vector<TSeen> FNow;     // those of FDate so far
+  std::size_t FNext = 0;       // in FBefore: the first name not yet met on FDate
+};
+
 // The totals of every interface, by its name: a day's bytes for the last kKeptDays local
 // dates, a month's for the last kKeptMonths months, and all bytes since this run started
 // (which are not kept across runs). Fed with each sampling tick's per-interface deltas and the
@@ -154,6 +259,10 @@ class TUsageTotals {
   // The days that end with today, oldest first, count entries (0 for a day without traffic).
   [[nodiscard]] std::vector<TUsage> LastDays(std::string_view name, TDate today, int count) const;
 
+  // The first day and the first month that a Prune for today keeps.
+  [[nodiscard]] static TDate FirstKeptDay(TDate today) noexcept;
+  [[nodiscard]] static TMonth FirstKeptMonth(TDate today) noexcept;
+
   // Drops the days before the last kKeptDays that end with today and the months before the
   // last kKeptMonths that end with today's month. Entries after today stay: they are still
   // to come (the clock went back), or hold what a clock that ran ahead counted; either way
@@ -178,13 +287,9 @@ class TUsageTotals {
   // that is not one of the two forms makes the whole text unreadable (nullopt, with the
   // number of the first bad line in badLine); a comment line of the two kinds above that is
   // not well formed is skipped. A name may hold any byte but tab, CR and LF;
-  // lines may end in CRLF; a date or name that comes twice adds up. roomForKept gives each
-  // interface room for all the days and months kept at once: quicker for a reader that reads
-  // and goes (a report), wasted room for one that stays (the window: most interfaces hold a
-  // few days).
+  // lines may end in CRLF; a date or name that comes twice adds up.
   [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
-                                                         int* badLine = nullptr,
-                                                         bool roomForKept = false);
+                                                         int* badLine = nullptr);
   // Drops whole interfaces, those that moved nothing for longest first (by the last date with
   // bytes; of two with the same date, the first by name), until Format() gives at most
   // maxBytes. A file of limited size so keeps the interfaces in use and every day of each.
@@ -202,8 +307,6 @@ class TUsageTotals {
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
   // The interface of the name, a new one when there is none.
   TInterface& Named(std::string_view name);
-  // Looks up the names of a file's lines in the order the file gives them (UsageTotals.cpp).
-  class TFileNames;
   // Takes up a comment line of the file that keeps a day's caught-up bytes or an alerted
   // level; any other comment, and one not well formed, is skipped.
   void ParseComment(std::string_view line);

@@ -58,11 +58,24 @@ TAllowances LoAllowance() {
   return allowances;
 }
 
+// The report of a file's text, read with no counters now unless given.
+TReport Read(const std::string& text, TTotalsKind kind, TDate today, int billingDay = 1,
+             const TAllowances& allowances = {}, const TSystemIdentity& system = kSystem,
+             const std::vector<TInterfaceCounters>& table = {}) {
+  const std::optional<TReport> report =
+      ReadReport(text, {kind, today, billingDay, allowances, system, table});
+  if (!report) throw std::runtime_error("the fixture does not parse");
+  return *report;
+}
+
 TReport Summary() {
-  const std::optional<TUsageTotals> totals = ReportTotals(kFile, kSystem, kTable, kToday);
-  if (!totals) throw std::runtime_error("the fixture does not parse");
-  return MakeReport(*totals, totals->Names(), TTotalsKind::Summary, kToday, kBillingDay,
-                    LoAllowance());
+  return Read(kFile, TTotalsKind::Summary, kToday, kBillingDay, LoAllowance(), kSystem, kTable);
+}
+
+std::vector<std::string> Names(const TReport& report) {
+  std::vector<std::string> names;
+  for (const TInterfaceReport& interface : report.Interfaces) names.push_back(interface.Name);
+  return names;
 }
 
 using TFigures = std::map<std::pair<std::string, std::string>, TUsage>;  // interface, period
@@ -242,22 +255,21 @@ TEST(ReportTest, TheCountersAddOnlyWhatTheReadingsVouchFor) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::optional<TUsageTotals> totals = ReportTotals(kFile, c.System, kTable, kToday);
-    ASSERT_TRUE(totals);
-    EXPECT_EQ(totals->Day("lo", kToday), c.LoToday);
-    EXPECT_EQ(totals->Names(), (std::vector<std::string>{"eth0", "lo", "wl\"an\\\xE4\x01"}));
+    const TReport report =
+        Read(kFile, TTotalsKind::Summary, kToday, kBillingDay, {}, c.System, kTable);
+    EXPECT_EQ(Names(report), (std::vector<std::string>{"eth0", "lo", "wl\"an\\\xE4\x01"}));
+    EXPECT_EQ(report.Interfaces.at(1).Spans.at(0).Usage, c.LoToday);
   }
 }
 
 // An interface whose days and months are all older than a file keeps is gone, as at a start
 // of the window: a report neither lists it nor finds it by name.
 TEST(ReportTest, AnInterfaceWithNothingKeptIsNotReported) {
-  const std::optional<TUsageTotals> totals =
-      ReportTotals("2026-10-15\told0\t1\t2\n2024-12\told0\t1\t2\n2026-12-01\tlo\t3\t4\n", kSystem,
-                   kTable, kToday);
-  ASSERT_TRUE(totals);
-  EXPECT_EQ(totals->Names(), std::vector<std::string>{"lo"});
-  EXPECT_EQ(FindInterface(*totals, "old0"), std::nullopt);
+  const TReport report = Read("2026-10-15\told0\t1\t2\n2024-12\told0\t1\t2\n2026-12-01\tlo\t3\t4\n",
+                              TTotalsKind::Summary, kToday);
+  EXPECT_EQ(Names(report), std::vector<std::string>{"lo"});
+  EXPECT_EQ(FindInterface(report, "old0"), std::nullopt);
+  EXPECT_EQ(FindInterface(report, "lo"), 0U);
 }
 
 // The spans of each kind of report: today and the two billing periods; the last 31 days up to
@@ -268,7 +280,7 @@ TEST(ReportTest, EachKindCoversItsDaysOrMonthsOldestFirst) {
   totals.Add("lo", {2026, 12, 17}, 3, 4);
   totals.Add("lo", {2025, 1, 31}, 5, 6);
   const auto spans = [&](TTotalsKind kind, int billingDay) {
-    return MakeReport(totals, {"lo"}, kind, kToday, billingDay, {}).Interfaces.at(0).Spans;
+    return Read(totals.Format(), kind, kToday, billingDay).Interfaces.at(0).Spans;
   };
   const std::vector<TReportSpan> summary = spans(TTotalsKind::Summary, 1);
   EXPECT_EQ(summary, (std::vector<TReportSpan>{{kToday, kToday, {3, 4}},
@@ -287,6 +299,73 @@ TEST(ReportTest, EachKindCoversItsDaysOrMonthsOldestFirst) {
   EXPECT_EQ(months.back(), (TReportSpan{{2026, 12, 1}, {2026, 12, 31}, {3, 4}}));
 }
 
+// A report reads each line into the spans that show it, without keeping the file's days; the
+// window keeps them and sums them when asked. Both must give the same figures for the same
+// file: a line twice, lines out of order, days too old to keep, days still to come, a month's
+// line beside its days', CRLF ends, every kind and billing days that make periods of calendar
+// months or of days.
+TEST(ReportTest, AReportGivesTheFiguresTheWindowsTotalsGiveForTheSameFile) {
+  const std::string file =
+      "# Zelmora usage totals\r\n"
+      "2026-09-20\told0\t1\t1\n"    // too old for every kind: old0 is dropped
+      "2026-10-17\tlo\t11\t12\n"    // the first day kept (62 days up to today)
+      "2026-10-17\tedge0\t9\t10\n"  // which alone keeps its interface
+      "2026-10-16\tlo\t13\t14\n"    // the last day dropped, after a later one
+      "2026-11-14\tlo\t15\t16\n"
+      "2026-11-15\tlo\t17\t18\n"
+      "2026-11-17\teth0\t19\t20\r\n"
+      "2026-11-30\tlo\t21\t22\n"
+      "2026-12-01\tlo\t23\t24\n"
+      "2026-12-01\tlo\t25\t26\n"  // the same day twice: both count
+      "2026-12-17\teth0\t27\t28\n"
+      "2026-12-17\tlo\t29\t30\n"
+      "2026-12-31\tlo\t31\t32\n"  // still to come: this calendar month has it
+      "2027-01-10\tfuture0\t33\t34\n"
+      "2024-12\tlo\t35\t36\n"  // the month before the 24 kept
+      "2025-01\tlo\t37\t38\n"
+      "2026-11\tlo\t39\t40\n"
+      "2026-12\tlo\t41\t42\n"
+      "2026-12\teth0\t43\t44\n"
+      "2025-01\tmonth0\t45\t46\n"  // the first month kept, an interface's only line
+      "2026-11\tlo\t47\t48\n";
+  std::optional<TUsageTotals> totals = TUsageTotals::Parse(file);
+  ASSERT_TRUE(totals);
+  totals->Prune(kToday);
+  for (const TTotalsKind kind : {TTotalsKind::Summary, TTotalsKind::Days, TTotalsKind::Months}) {
+    for (const int billingDay : {1, 15, 18, 28}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + ", billing day " +
+                   std::to_string(billingDay));
+      const TReport report = Read(file, kind, kToday, billingDay);
+      EXPECT_EQ(Names(report),
+                (std::vector<std::string>{"edge0", "eth0", "future0", "lo", "month0"}));
+      EXPECT_EQ(Names(report), totals->Names());
+      for (const TInterfaceReport& interface : report.Interfaces) {
+        const std::string& name = interface.Name;
+        std::vector<TUsage> expected;
+        switch (kind) {
+          case TTotalsKind::Summary: {
+            const TPeriod period = BillingPeriod(kToday, billingDay);
+            expected = {totals->Day(name, kToday), totals->Period(name, period),
+                        totals->Period(name, PreviousPeriod(period, billingDay))};
+            break;
+          }
+          case TTotalsKind::Days:
+            expected = totals->LastDays(name, kToday, kReportDays);
+            break;
+          case TTotalsKind::Months:
+            for (const TReportSpan& span : interface.Spans) {
+              expected.push_back(totals->Month(name, MonthOf(span.First)));
+            }
+            break;
+        }
+        std::vector<TUsage> figures;
+        for (const TReportSpan& span : interface.Spans) figures.push_back(span.Usage);
+        EXPECT_EQ(figures, expected) << name;
+      }
+    }
+  }
+}
+
 // What a reader sees: a header, aligned columns (amounts to the right), the name as the window
 // shows it, no blanks at the ends of lines.
 TEST(ReportTest, TheTextIsAlignedColumnsUnderAHeader) {
@@ -296,7 +375,7 @@ TEST(ReportTest, TheTextIsAlignedColumnsUnderAHeader) {
   TAllowances allowances;
   allowances.Set("w\xE4n0", 50'000'000'000);
   EXPECT_EQ(
-      ReportText(MakeReport(totals, totals.Names(), TTotalsKind::Summary, kToday, 1, allowances)),
+      ReportText(Read(totals.Format(), TTotalsKind::Summary, kToday, 1, allowances)),
       "Interface  Period       From        To              In       Out  Allowance\n"
       "lo         today        2026-12-17  2026-12-17  1.5 KB     100 B\n"
       "lo         this period  2026-12-01  2026-12-31  1.5 KB     100 B\n"
@@ -304,8 +383,9 @@ TEST(ReportTest, TheTextIsAlignedColumnsUnderAHeader) {
       "w\xC3\xA4n0       today        2026-12-17  2026-12-17     0 B       0 B\n"
       "w\xC3\xA4n0       this period  2026-12-01  2026-12-31  1.5 GB  100.0 MB  3 % of 50 GB\n"
       "w\xC3\xA4n0       last period  2026-11-01  2026-11-30     0 B       0 B\n");
-  const std::string months =
-      ReportText(MakeReport(totals, {"lo"}, TTotalsKind::Months, kToday, 1, {}));
+  TReport monthReport = Read(totals.Format(), TTotalsKind::Months, kToday);
+  monthReport.Interfaces.resize(1);  // lo
+  const std::string months = ReportText(monthReport);
   EXPECT_TRUE(
       months.starts_with("Interface  Month        In    Out\n"
                          "lo         2025-01     0 B    0 B\n"))
@@ -325,11 +405,10 @@ TEST(ReportTest, DatesHaveFourDigitsOfYearOrAllOfThem) {
       {{999, 1, 5}, "lo         today        0999-01-05  0999-01-05  "},
       {{10000, 10, 10}, "lo         today        10000-10-10  10000-10-10  "},
   };
-  TUsageTotals totals;
-  totals.Add("lo", kToday, 1, 1);
   for (const TCase& c : cases) {
-    const std::string text =
-        ReportText(MakeReport(totals, {"lo"}, TTotalsKind::Summary, c.Today, 1, {}));
+    const TReportSpan today{c.Today, c.Today, {1, 1}};
+    const TReport report{TTotalsKind::Summary, {{"lo", {today, today, today}, std::nullopt}}};
+    const std::string text = ReportText(report);
     EXPECT_NE(text.find(c.Line), std::string::npos) << text;
   }
 }
