@@ -83,7 +83,10 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
   }
   // Each cell goes straight into the text, without a string of its own for the line, the
   // padding and the padded cell.
+  std::size_t lineWidth = 0;
+  for (const std::size_t width : widths) lineWidth += width + 2;
   std::string text;
+  text.reserve(cells.size() / count * lineWidth);
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const std::size_t column = k % count;
     if (column > 0) text += "  ";
@@ -200,7 +203,13 @@ class TSpanFinder {
 
   // The target of a day's line (month false) or a month's line (month set, date in the month).
   const TTarget& Of(TDate date, bool month) {
-    if (FValid && date == FDate && month == FMonth) return FTarget;
+    if (FValid && date == FDate && month == FMonth) [[likely]]
+      return FTarget;
+    return Find(date, month);
+  }
+
+ private:
+  const TTarget& Find(TDate date, bool month) {
     FValid = true;
     FDate = date;
     FMonth = month;
@@ -215,7 +224,6 @@ class TSpanFinder {
     return FTarget;
   }
 
- private:
   const std::vector<TPlannedSpan>& FSpans;
   TDate FFirstDay;
   TMonth FFirstMonth;
@@ -337,6 +345,8 @@ std::string ReportText(const TReport& report) {
   std::size_t spans = 0;
   for (const TInterfaceReport& interface : report.Interfaces) spans += interface.Spans.size();
   cells.reserve(cells.size() * (1 + spans));
+  const std::string spanTexts[] = {TrUtf8("Report", kSpanTexts[0]), TrUtf8("Report", kSpanTexts[1]),
+                                   TrUtf8("Report", kSpanTexts[2])};
   for (const TInterfaceReport& interface : report.Interfaces) {
     const std::string name = AnsiToUtf8(interface.Name);
     for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
@@ -344,7 +354,7 @@ std::string ReportText(const TReport& report) {
       cells.push_back(name);
       switch (report.Kind) {
         case TTotalsKind::Summary:
-          cells.push_back(TrUtf8("Report", kSpanTexts[std::min<std::size_t>(k, 2)]));
+          cells.push_back(spanTexts[std::min<std::size_t>(k, 2)]);
           cells.push_back(DateText(span.First));
           cells.push_back(DateText(span.Last));
           break;
