@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPaintEngine>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <utility>
+#include <vector>
 
 #include "platform/ControlsPrivate.h"
 #include "platform/Dispatch.h"
@@ -19,17 +21,26 @@ namespace zelmora {
 
 struct TTimer::TImpl {
   QTimer Timer;
+  TTimer* Leader = nullptr;
+  std::vector<TTimer*> Followers;
+  QElapsedTimer SinceTick;  // a follower's, since its last tick or its start
 };
 
 TTimer::TTimer() : FImpl(std::make_unique<TImpl>()) {
   // Precise: a coarse timer may fire up to 5 % early or late, and a sample must span one
   // full interval.
   FImpl->Timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&FImpl->Timer, &QTimer::timeout, [this] { Tick(); });
+  QObject::connect(&FImpl->Timer, &QTimer::timeout, [this] { Timeout(); });
   UpdateTimer();
 }
 
-TTimer::~TTimer() = default;
+TTimer::~TTimer() {
+  Follow(nullptr);
+  for (TTimer* follower : FImpl->Followers) {
+    follower->FImpl->Leader = nullptr;
+    follower->UpdateTimer();
+  }
+}
 
 void TTimer::SetEnabled(bool value) {
   if (value == FEnabled) return;
@@ -43,11 +54,55 @@ void TTimer::SetInterval(int milliseconds) {
   UpdateTimer();
 }
 
+void TTimer::Follow(TTimer* leader) {
+  if (TTimer* before = FImpl->Leader) {
+    std::erase(before->FImpl->Followers, this);
+  }
+  FImpl->Leader = leader;
+  if (leader != nullptr) leader->FImpl->Followers.push_back(this);
+  UpdateTimer();
+}
+
 void TTimer::Tick() { Fire(OnTimer); }
 
 void TTimer::UpdateTimer() {
   FImpl->Timer.stop();
-  if (FEnabled && FInterval > 0) FImpl->Timer.start(FInterval);
+  if (!FEnabled || FInterval <= 0) return;
+  // A follower's own countdown waits half an interval more for the leader to bring its tick.
+  FImpl->Timer.start(FImpl->Leader != nullptr ? FInterval + FInterval / 2 : FInterval);
+  FImpl->SinceTick.start();
+}
+
+void TTimer::Timeout() {
+  if (FImpl->Leader != nullptr) {
+    // The leader did not come: from now on every interval, until it does.
+    FollowerTick(FInterval);
+    return;
+  }
+  Tick();
+  // A copy: a handler may make a timer follow or stop following.
+  const std::vector<TTimer*> followers = FImpl->Followers;
+  for (TTimer* follower : followers) follower->LeaderTicked();
+}
+
+void TTimer::LeaderTicked() {
+  if (!FEnabled || FInterval <= 0) return;
+  if (FImpl->SinceTick.elapsed() < FInterval / 2) {
+    // It ticked by itself a moment ago (the leader was away): no second tick so soon, but its
+    // next one waits for the leader's.
+    FImpl->Timer.start(FInterval + FInterval / 2);
+    return;
+  }
+  FollowerTick(FInterval + FInterval / 2);
+}
+
+void TTimer::FollowerTick(int wait) {
+  // A tick with the leader starts a new full wait for it; ticks of its own keep the
+  // schedule of a periodic timer once it runs at the interval. Set before the handler runs,
+  // which may take a while.
+  if (wait != FInterval || FImpl->Timer.interval() != wait) FImpl->Timer.start(wait);
+  FImpl->SinceTick.start();
+  Tick();
 }
 
 namespace {

@@ -27,11 +27,25 @@ class TTimer {
 
   std::function<void()> OnTimer;
 
-  // Runs one tick now, as the event loop would (for tests and tools).
+  // Lets this timer tick in the event loop's wake-up for another's tick (leader; nullptr ends
+  // it): right after each of the leader's ticks, once at least half of this timer's interval
+  // has passed since its own last tick. By itself it then ticks only when the leader has not
+  // brought it for one and a half intervals (the leader stopped), and from then on every
+  // interval until the leader ticks again; a tick of the leader that comes too soon after one
+  // of its own makes it wait for the leader's next. Two timers of one interval so wake the program
+  // once per interval instead of twice; each keeps its own handler and its own Enabled.
+  void Follow(TTimer* leader);
+
+  // Runs this timer's own tick now, without its followers (for tests and tools).
   void Tick();
 
  private:
   void UpdateTimer();
+  // The event loop's tick: this timer's own, then its followers'.
+  void Timeout();
+  void LeaderTicked();
+  // A follower's tick; its own timer then waits wait milliseconds.
+  void FollowerTick(int wait);
 
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
