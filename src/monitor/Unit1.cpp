@@ -339,28 +339,38 @@ std::string TForm1::ChosenConnection() const {
 
 void TForm1::ShowTotals() {
   const std::string name = ChosenConnection();
+  const bool withTotals = FUsage != nullptr && !name.empty();
+  // The figures both charts show, each its own direction of them.
+  TUsage today;
+  TUsage period;
+  TUsage sinceStart;
+  std::string allowanceLine;
+  if (withTotals) {
+    const TUsageTotals& totals = FUsage->Totals();
+    today = totals.Day(name, FToday);
+    period = totals.Period(name, BillingPeriod(FToday, FBillingDay));
+    sinceStart = totals.SinceStart(name);
+    if (const auto allowance = FAllowances.Of(name)) {
+      allowanceLine = AllowanceLine(InPlusOut(period), *allowance);
+    }
+  }
   const auto show = [&](TQuiloTrend& chart, const TLabel& rate, bool out) {
     const auto bytes = [out](const TUsage& usage) {
       return FormatAmount(out ? usage.Out : usage.In);
     };
     std::string hint = rate.Caption();
     std::string tail;
-    if (FUsage != nullptr && !name.empty()) {
-      const TUsageTotals& totals = FUsage->Totals();
-      const TUsage period = totals.Period(name, BillingPeriod(FToday, FBillingDay));
-      const std::string today =
-          Tr("MonitorWindow", "Today") + " " + bytes(totals.Day(name, FToday));
+    if (withTotals) {
+      const std::string day = Tr("MonitorWindow", "Today") + " " + bytes(today);
       const std::string month = (FBillingDay == 1 ? Tr("MonitorWindow", "This month")
                                                   : Tr("MonitorWindow", "This period")) +
                                 " " + bytes(period);
-      const std::string start =
-          Tr("MonitorWindow", "Since start") + " " + bytes(totals.SinceStart(name));
-      hint += "\n" + today + "\n" + month + "\n" + start;
-      tail = today + ", " + month + ", " + start;
-      if (const auto allowance = FAllowances.Of(name)) {
-        const std::string line = AllowanceLine(InPlusOut(period), *allowance);
-        hint += "\n" + line;
-        tail += ", " + line;
+      const std::string start = Tr("MonitorWindow", "Since start") + " " + bytes(sinceStart);
+      hint += "\n" + day + "\n" + month + "\n" + start;
+      tail = day + ", " + month + ", " + start;
+      if (!allowanceLine.empty()) {
+        hint += "\n" + allowanceLine;
+        tail += ", " + allowanceLine;
       }
     }
     if (FUsage != nullptr && !FUsage->NotSavedReason().empty()) {
