@@ -233,13 +233,6 @@ class TSpanFinder {
   TTarget FTarget;
 };
 
-struct TNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept {
-    return std::hash<std::string_view>{}(name);
-  }
-};
-
 // One gauge family: its HELP and TYPE lines, then its samples.
 void AppendFamily(std::string& text, std::string_view name, std::string_view help,
                   const std::string& samples) {

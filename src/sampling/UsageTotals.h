@@ -126,6 +126,15 @@ class TSortedMap {
   std::vector<value_type> FEntries;
 };
 
+// The hash of a table of interfaces by name that finds a name by its view, without a string
+// made of it.
+struct TNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
 // One line of totals of a file (see TUsageTotals::Format): a day's, or a month's (Month set,
 // the day 1). Name is a view of the file's text.
 struct TTotalLine {
@@ -315,12 +324,6 @@ class TUsageTotals {
 
   // By name, hashed: a tick looks up every interface that moved bytes, thousands on a
   // container host, and a tree of names cost more than the tick's own work there.
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
   std::unordered_map<std::string, TInterface, TNameHash, std::equal_to<>> FInterfaces;
   bool FChanged = false;
 };
