@@ -14,42 +14,6 @@ namespace zelmora {
 
 namespace {
 
-// "2026-12-17", ISO 8601's calendar date. The digits are put in place by hand: a report of
-// thousands of interfaces writes tens of thousands of dates, and snprintf, which reads its
-// format each time, took a tenth of such a report's time. A year that four digits cannot hold
-// (a clock far off) goes through snprintf, which writes it whole.
-[[nodiscard]] std::string DateText(TDate date) {
-  if (date.Year < 0 || date.Year > 9999 || date.Month < 0 || date.Month > 99 || date.Day < 0 ||
-      date.Day > 99) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
-    return text;
-  }
-  std::string text = "0000-00-00";
-  // The digits of value, right-aligned to end, over the zeros.
-  const auto put = [&text](std::size_t end, int value) {
-    for (std::size_t at = end; value != 0; value /= 10) {
-      text[--at] = static_cast<char>('0' + value % 10);
-    }
-  };
-  put(4, date.Year);
-  put(7, date.Month);
-  put(10, date.Day);
-  return text;
-}
-
-// "2026-12", ISO 8601's calendar month.
-[[nodiscard]] std::string MonthText(TDate date) { return DateText(date).substr(0, 7); }
-
-// The first and the last day of a calendar month.
-[[nodiscard]] TReportSpan MonthSpan(TMonth month, TUsage usage) {
-  const TMonth next =
-      month.Month == 12 ? TMonth{month.Year + 1, 1} : TMonth{month.Year, month.Month + 1};
-  return {{month.Year, month.Month, 1},
-          DateOfDayNumber(DayNumber({next.Year, next.Month, 1}) - 1),
-          usage};
-}
-
 // The names of a summary's three spans, as the text and as the label value.
 constexpr const char* kSpanTexts[] = {TrNoop("Report", "today"), TrNoop("Report", "this period"),
                                       TrNoop("Report", "last period")};
@@ -110,12 +74,12 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
 
 [[nodiscard]] std::string JsonSummary(const TInterfaceReport& interface) {
   const TReportSpan& today = interface.Spans[0];
-  std::string text = ",\n    \"today\": {\"date\": \"" + DateText(today.First) + "\", " +
+  std::string text = ",\n    \"today\": {\"date\": \"" + IsoDateText(today.First) + "\", " +
                      JsonBytes(today.Usage) + "}";
   for (std::size_t k = 1; k < 3; ++k) {
     const TReportSpan& span = interface.Spans[k];
     text += ",\n    \"" + std::string(kSpanLabels[k]) + "\": {\"first\": \"" +
-            DateText(span.First) + "\", \"last\": \"" + DateText(span.Last) + "\", " +
+            IsoDateText(span.First) + "\", \"last\": \"" + IsoDateText(span.Last) + "\", " +
             JsonBytes(span.Usage) + "}";
   }
   text += ",\n    \"allowance\": ";
@@ -136,7 +100,8 @@ constexpr const char* kSpanLabels[] = {"today", "this_period", "last_period"};
   for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
     const TReportSpan& span = interface.Spans[k];
     text += k == 0 ? "\n      {" : ",\n      {";
-    text += days ? "\"date\": \"" + DateText(span.First) : "\"month\": \"" + MonthText(span.First);
+    text += days ? "\"date\": \"" + IsoDateText(span.First)
+                 : "\"month\": \"" + IsoMonthText(MonthOf(span.First));
     text += "\", " + JsonBytes(span.Usage) + "}";
   }
   return text + "\n    ]";
@@ -174,8 +139,9 @@ struct TPlannedSpan {
     case TTotalsKind::Months: {
       TMonth month = MonthOf(today);
       for (int k = 0; k < kReportMonths; ++k, month = PreviousMonth(month)) {
-        const TReportSpan span = MonthSpan(month, {});
-        spans.push_back({span.First, span.Last, true});
+        // Periods that start on the first are the calendar months.
+        const TPeriod period = BillingPeriod({month.Year, month.Month, 1}, kFirstBillingDay);
+        spans.push_back({period.First, period.Last, true});
       }
       std::reverse(spans.begin(), spans.end());
       break;
@@ -348,14 +314,14 @@ std::string ReportText(const TReport& report) {
       switch (report.Kind) {
         case TTotalsKind::Summary:
           cells.push_back(spanTexts[std::min<std::size_t>(k, 2)]);
-          cells.push_back(DateText(span.First));
-          cells.push_back(DateText(span.Last));
+          cells.push_back(IsoDateText(span.First));
+          cells.push_back(IsoDateText(span.Last));
           break;
         case TTotalsKind::Days:
-          cells.push_back(DateText(span.First));
+          cells.push_back(IsoDateText(span.First));
           break;
         case TTotalsKind::Months:
-          cells.push_back(MonthText(span.First));
+          cells.push_back(IsoMonthText(MonthOf(span.First)));
           break;
       }
       cells.push_back(FormatAmount(span.Usage.In));

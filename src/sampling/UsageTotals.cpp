@@ -61,22 +61,6 @@ template <class T>
   return true;
 }
 
-[[nodiscard]] std::string TwoDigits(int value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
-}
-
-[[nodiscard]] std::string MonthText(TMonth month) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-", month.Year);
-  return text + TwoDigits(month.Month);
-}
-
-[[nodiscard]] std::string DateText(TDate date) {
-  return MonthText(MonthOf(date)) + "-" + TwoDigits(date.Day);
-}
-
 constexpr std::string_view kCaughtUpTag = "#@caught-up";
 constexpr std::string_view kAlertedTag = "#@alerted";
 
@@ -112,6 +96,46 @@ void AppendAlertedLine(std::string& text, const std::string& periodFirst, const 
 }
 
 }  // namespace
+
+namespace {
+
+// The digits of value, right-aligned to end, over the zeros of text.
+void PutDigits(std::string& text, std::size_t end, int value) {
+  for (std::size_t at = end; value != 0; value /= 10) {
+    text[--at] = static_cast<char>('0' + value % 10);
+  }
+}
+
+}  // namespace
+
+// The digits are put in place by hand: the totals file and a report of thousands of
+// interfaces write tens of thousands of dates, and snprintf, which reads its format each
+// time, took a tenth of such a report's time.
+std::string IsoDateText(TDate date) {
+  if (date.Year < 0 || date.Year > 9999 || date.Month < 0 || date.Month > 99 || date.Day < 0 ||
+      date.Day > 99) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+    return text;
+  }
+  std::string text = "0000-00-00";
+  PutDigits(text, 4, date.Year);
+  PutDigits(text, 7, date.Month);
+  PutDigits(text, 10, date.Day);
+  return text;
+}
+
+std::string IsoMonthText(TMonth month) {
+  if (month.Year < 0 || month.Year > 9999 || month.Month < 0 || month.Month > 99) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d", month.Year, month.Month);
+    return text;
+  }
+  std::string text = "0000-00";
+  PutDigits(text, 4, month.Year);
+  PutDigits(text, 7, month.Month);
+  return text;
+}
 
 std::int64_t DayNumber(TDate date) noexcept {
   // Days from the civil date, after H. Hinnant's "chrono-compatible low-level date
@@ -340,18 +364,18 @@ std::string TUsageTotals::Format() const {
       "# #@alerted lines the allowance level last warned of in a billing period, and the\n"
       "# #@reading lines the interfaces' counters at this write, for the next start.\n";
   for (const auto& [date, entries] : days) {
-    for (const auto& [name, usage] : entries) AppendLine(text, DateText(date), *name, usage);
+    for (const auto& [name, usage] : entries) AppendLine(text, IsoDateText(date), *name, usage);
   }
   for (const auto& [month, entries] : months) {
-    for (const auto& [name, usage] : entries) AppendLine(text, MonthText(month), *name, usage);
+    for (const auto& [name, usage] : entries) AppendLine(text, IsoMonthText(month), *name, usage);
   }
   for (const auto* entry : byName) {
     const auto& [name, interface] = *entry;
     for (const auto& [date, usage] : interface.CaughtUp) {
-      AppendCaughtUpLine(text, DateText(date), name, usage);
+      AppendCaughtUpLine(text, IsoDateText(date), name, usage);
     }
     if (interface.AlertLevel != 0) {
-      AppendAlertedLine(text, DateText(interface.AlertPeriod), name, interface.AlertLevel);
+      AppendAlertedLine(text, IsoDateText(interface.AlertPeriod), name, interface.AlertLevel);
     }
   }
   return text;
@@ -372,15 +396,16 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
     // Measured on the lines themselves, so that the count and the text cannot drift apart
     // (only a file over its size limit asks, rarely).
     lines.clear();
-    for (const auto& [date, usage] : interface.Days) AppendLine(lines, DateText(date), name, usage);
+    for (const auto& [date, usage] : interface.Days)
+      AppendLine(lines, IsoDateText(date), name, usage);
     for (const auto& [month, usage] : interface.Months) {
-      AppendLine(lines, MonthText(month), name, usage);
+      AppendLine(lines, IsoMonthText(month), name, usage);
     }
     for (const auto& [date, usage] : interface.CaughtUp) {
-      AppendCaughtUpLine(lines, DateText(date), name, usage);
+      AppendCaughtUpLine(lines, IsoDateText(date), name, usage);
     }
     if (interface.AlertLevel != 0) {
-      AppendAlertedLine(lines, DateText(interface.AlertPeriod), name, interface.AlertLevel);
+      AppendAlertedLine(lines, IsoDateText(interface.AlertPeriod), name, interface.AlertLevel);
     }
     candidate.Size = lines.size();
     // Days are kept for the last weeks only: an interface without any moved its last bytes in

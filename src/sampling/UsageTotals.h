@@ -33,6 +33,11 @@ struct TMonth {
 };
 
 [[nodiscard]] constexpr TMonth MonthOf(TDate date) noexcept { return {date.Year, date.Month}; }
+// "2026-12-17" and "2026-12", ISO 8601's calendar date and month as the totals file and the
+// reports write them: four digits of year with leading zeros, and all of a year beyond them
+// (a clock far off).
+[[nodiscard]] std::string IsoDateText(TDate date);
+[[nodiscard]] std::string IsoMonthText(TMonth month);
 // The day count since 1970-01-01 of a proleptic Gregorian date, and back: what the keeping of
 // "the last 62 days" counts with, free of the clock's hours (a day of 23 or 25 hours is one).
 [[nodiscard]] std::int64_t DayNumber(TDate date) noexcept;

@@ -393,8 +393,8 @@ TEST(ReportTest, TheTextIsAlignedColumnsUnderAHeader) {
   EXPECT_TRUE(months.ends_with("lo         2026-12  1.5 KB  100 B\n")) << months;
 }
 
-// Dates are ISO 8601's, four digits of year with leading zeros; a year of five digits (a
-// clock far off) is written whole.
+// Dates and months are ISO 8601's, four digits of year with leading zeros; a year of five
+// digits (a clock far off) is written whole.
 TEST(ReportTest, DatesHaveFourDigitsOfYearOrAllOfThem) {
   struct TCase {
     TDate Today;
@@ -411,6 +411,10 @@ TEST(ReportTest, DatesHaveFourDigitsOfYearOrAllOfThem) {
     const std::string text = ReportText(report);
     EXPECT_NE(text.find(c.Line), std::string::npos) << text;
   }
+  // A month of a five-digit year keeps its month.
+  const TReport months{TTotalsKind::Months,
+                       {{"lo", {{{10000, 10, 1}, {10000, 10, 31}, {1, 1}}}, std::nullopt}}};
+  EXPECT_EQ(ReportText(months), "Interface  Month      In  Out\nlo         10000-10  1 B  1 B\n");
 }
 
 // Names reach JSON and the exposition format as UTF-8 with each format's own escapes.
