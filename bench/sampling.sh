@@ -10,10 +10,9 @@
 # namespace down in the background, holding the rtnetlink lock for seconds at 4000, and the
 # dumps measured meanwhile would wait for it. The tick and its floor run first, their
 # repetitions interleaved at random so that both see the same moments of a busy host;
-# /proc/net/dev in a run of its own (among them, its reads of every interface's counters made
-# the tick's and the floor's repetitions vary by half at 4000 interfaces, against 2-5 %
-# without); the churned ones last, as the work a deleted interface leaves the kernel to do
-# later would slow whatever runs after them.
+# /proc/net/dev in a run of its own, as its reads of every interface's counters disturb the
+# timing of whatever runs beside them; the churned ones last, as the work a deleted interface
+# leaves the kernel to do later would slow whatever runs after them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -x build/bench/sampling_bench ]] || scripts/build >/dev/null

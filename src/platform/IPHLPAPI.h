@@ -45,9 +45,8 @@ static_assert(std::is_trivially_copyable_v<MIB_IFROW>);
 
 // Makes the elements that a vector appends without a value (emplace_back(), resize(n)) by
 // default-initialization, which leaves a row's bytes as they are, instead of zeroing all 860
-// of them: the readers append a row and fill the fields that are read (SetIfRow), and a tick
-// of a thousand rows spent a quarter of its time zeroing bytes that nothing reads. Rows
-// made with a value (Row{}, a copy) are made as usual.
+// of them: the readers append a row and fill only the fields that are read (SetIfRow), and a
+// tick appends thousands of rows. Rows made with a value (Row{}, a copy) are made as usual.
 template <class T>
 class TDefaultInitAllocator : public std::allocator<T> {
  public:

@@ -42,9 +42,9 @@ constexpr const char* kWidthReference = "Liberation Sans";
 // The sample's width in the reference face and in font, 0 for the reference when the
 // desktop has no such face. Measured in a thread of its own: Qt keeps every font engine a
 // thread loads until that thread ends (the face, its glyphs' metrics, HarfBuzz's copies of
-// the layout tables: some 60 KB of heap for the two faces here), and these two are only
-// measured, never drawn; the monitor window draws the narrowed face. The thread's font cache
-// goes with it, and the heap it freed takes the window's own text next.
+// the layout tables), and these two are only measured, never drawn; the monitor window draws
+// the narrowed face. The thread's font cache goes with it, and the heap it freed takes the
+// window's own text next.
 std::pair<int, int> SampleWidths(const QFont& font) {
   std::pair<int, int> widths{0, 0};
   // The font database is filled (once per process) here, not in the thread: it stays.
@@ -90,7 +90,7 @@ QFont DesktopFont(const TFont& font) {
     result.setStyleHint(QFont::TypeWriter);
     // The scale labels' fixed-pitch face needs no shaping for their Latin texts: the
     // glyphs stand where they stood, and HarfBuzz's shaping plans for a second face are not
-    // made (some 30 KB less of the program's own dirty memory).
+    // made.
     result.setStyleStrategy(QFont::PreferNoShaping);
   } else if (font.Name != "MS Shell Dlg 2") {
     result.setFamily(FromAnsi(font.Name));
@@ -321,7 +321,7 @@ TComboBox::TComboBox(TControl* owner)
   // The line edit lays out its (empty) text as soon as it is made. It is made in the dialog
   // font, which the windows give the box anyway: made in the desktop's default font it would
   // load a font engine of its own at another size, which the font cache keeps for the
-  // program's life (about 80 KB of its own dirty memory).
+  // program's life.
   box.setFont(DesktopFont(DialogFont()));
   box.setEditable(true);
   box.setInsertPolicy(QComboBox::NoInsert);

@@ -246,7 +246,7 @@ void TTrendPainter::Grid() {
       FCanvas.Polyline(line);
       // A line's row depends on t (0..99) alone, so the multiples before the first with a
       // larger t would draw this line again: at most 100 lines, however wide the range
-      // (a range of 2^32 with a step of 1 took minutes). The first value with t + 1:
+      // (a range of 2^32 with a step of 1 would draw 2^32 of them). The first value with t + 1:
       // MinVal + ceil((t + 1) * R / 100).
       const std::int64_t range = FRange.Value();
       const std::int64_t nextValue = minVal + ((t.Value() + 1) * range + 99) / 100;

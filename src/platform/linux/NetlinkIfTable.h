@@ -28,8 +28,8 @@ class TProbingIfTableSource {
 
 // Counters from an RTM_GETSTATS dump filtered to IFLA_STATS_LINK_64: the cheapest complete
 // read the kernel offers (counters only, keyed by interface index, in ascending index
-// order). Names come from an RTM_GETLINK dump, which costs about eight times as much, so it
-// is taken at the first read; after that the kernel's notes of links made, renamed and
+// order). Names come from an RTM_GETLINK dump, which carries every attribute of every link,
+// so it is taken at the first read; after that the kernel's notes of links made, renamed and
 // deleted, which queue up on the socket between reads, keep it up to date, and a dump is
 // taken again when a stats dump names an index that the map still lacks, and after notes
 // were lost (a full queue) or a read failed. Notes that come in while a dump is read are

@@ -13,8 +13,8 @@ namespace zelmora {
 [[nodiscard]] bool ParseProcNetDev(std::string_view text, TMIBIfArray& rows);
 
 // Reads the table from a /proc/net/dev-shaped file; the path is a parameter so that tests
-// can hand in a fixture. Costs about three times an RTM_GETSTATS dump at 100 interfaces and
-// more; it serves where the kernel refuses that dump.
+// can hand in a fixture. Slower than an RTM_GETSTATS dump, as the kernel writes every counter
+// as text and the reader parses it back; it serves where the kernel refuses that dump.
 class TProcNetDevSource final : public TIfTableSource {
  public:
   explicit TProcNetDevSource(std::string path = "/proc/net/dev") : FPath(std::move(path)) {}
