@@ -8,13 +8,14 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Dispatch.h"
@@ -74,41 +75,65 @@ TEST_F(TerminationSignalsTest, AnErrorOfTheRequestGoesToTheErrorBox) {
   EXPECT_EQ(shown, std::vector<std::string>{"Fenster klemmt"});
 }
 
+// The time the signal handlers read in the death tests below: what the test sets, so that a
+// second signal comes exactly as long after the first as the case says, on a machine of any
+// speed. Not 0, which the handlers take for "not yet known".
+std::atomic<std::int64_t> FakeNow{1'000'000'000};
+std::int64_t FakeClock() noexcept { return FakeNow.load(); }
+
+// The clock the program runs with is CLOCK_MONOTONIC in nanoseconds: the one that
+// std::chrono::steady_clock reads on Linux.
+TEST_F(TerminationSignalsTest, TheProgramsClockIsTheMonotonicOneInNanoseconds) {
+  const auto ns = [](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  };
+  const std::int64_t before = ns(std::chrono::steady_clock::now());
+  const std::int64_t now = TTerminationSignals::MonotonicNs();
+  const std::int64_t after = ns(std::chrono::steady_clock::now());
+  EXPECT_NE(now, 0);
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
 // Every pair of first and second signal. A SIGTERM or SIGINT while a close runs ends the
 // process at once, by that signal, whichever of the three began the close. A SIGHUP never
 // does: systemd-logind ends a session with SIGTERM followed at once by SIGHUP, and a closing
 // terminal sends SIGHUP next to others, so a SIGHUP second leaves the close running, with its
-// time limit. Nor does a SIGTERM or SIGINT right after the SIGHUP that began the close: that
-// is how logind's pair arrives when both were pending, lowest number first; one that comes
-// later does end it.
+// time limit. Nor does a SIGTERM or SIGINT within kBurstMilliseconds of the SIGHUP that began
+// the close: that is how logind's pair arrives when both were pending, lowest number first;
+// one that comes later does end it.
 TEST_F(TerminationSignalsTest, ASecondTermOrIntEndsTheProcessAtOnceAndASecondHupDoesNot) {
+  using std::chrono::nanoseconds;
   struct Case {
     const TSignalCase& First;
     const TSignalCase& Second;
-    bool Late;  // the second comes kBurstMilliseconds and more after the first
+    nanoseconds After;  // the second's time after the first's
     bool Ends;
   };
+  const nanoseconds burst = std::chrono::milliseconds(TTerminationSignals::kBurstMilliseconds);
   std::vector<Case> cases;
   for (const TSignalCase& first : kSignals) {
     for (const TSignalCase& second : kSignals) {
       const bool afterHup = first.Signal == SIGHUP && second.Signal != SIGHUP;
-      cases.push_back({first, second, false, second.Signal != SIGHUP && !afterHup});
-      if (afterHup) cases.push_back({first, second, true, true});
+      cases.push_back({first, second, nanoseconds(0), second.Signal != SIGHUP && !afterHup});
+      if (afterHup) {
+        cases.push_back({first, second, burst - nanoseconds(1), false});
+        cases.push_back({first, second, burst, true});
+      }
     }
   }
-  const auto late = std::chrono::milliseconds(TTerminationSignals::kBurstMilliseconds + 150);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.First.Name << " then " << c.Second.Name << (c.Late ? " later" : " at once"));
+    SCOPED_TRACE(testing::Message() << c.First.Name << " then " << c.Second.Name << " "
+                                    << c.After.count() << " ns later");
     const std::function<bool(int)> expected =
         c.Ends ? std::function<bool(int)>(testing::KilledBySignal(c.Second.Signal))
                : std::function<bool(int)>(testing::ExitedWithCode(0));
     // Exit code 0: the close and its time limit are still running after the second signal.
     EXPECT_EXIT(
         {
-          const TTerminationSignals signals([] {});
+          const TTerminationSignals signals([] {}, FakeClock);
           ::raise(c.First.Signal);  // asks for the close; nothing serves the event loop here
-          if (c.Late) std::this_thread::sleep_for(late);
+          FakeNow += c.After.count();
           ::raise(c.Second.Signal);
           const unsigned left = ::alarm(0);
           std::_Exit(left >= 1 && left <= TTerminationSignals::kCloseLimitSeconds ? 0 : 3);

@@ -36,10 +36,12 @@ struct TShared {
   std::atomic<bool> InUse{false};
   std::atomic<int> WakeFd{-1};           // the pipe's write end while the handlers are installed
   std::atomic<int> FirstSignal{0};       // the signal that asked for the close; 0 before one did
-  std::atomic<std::int64_t> FirstAt{0};  // when it came (CLOCK_MONOTONIC, ns); 0: not yet known
+  std::atomic<std::int64_t> FirstAt{0};  // when it came (by Clock, ns); 0: not yet known
+  std::atomic<TTerminationSignals::TClock> Clock{TTerminationSignals::MonotonicNs};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<std::int64_t>::is_always_lock_free);
+              std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<TTerminationSignals::TClock>::is_always_lock_free);
 TShared Shared;
 
 // Ends the process by the signal's default action, the way it would have ended without our
@@ -58,13 +60,6 @@ TShared Shared;
   ::_exit(128 + signal);  // a signal whose default action is not to end: the shell's code
 }
 
-// clock_gettime is async-signal-safe.
-std::int64_t MonotonicNs() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 // Whether a SIGTERM or SIGINT that comes while a close runs was sent together with the SIGHUP
 // that began it. systemd-logind sends SIGTERM and then SIGHUP at once; when both are pending
 // before the process takes either, the kernel hands out the lower number first, so they come
@@ -78,7 +73,7 @@ bool SameBurstAsTheFirst(int first, std::int64_t now) noexcept {
 
 void OnTerminationSignal(int signal) {
   const int savedErrno = errno;
-  const std::int64_t now = MonotonicNs();
+  const std::int64_t now = Shared.Clock.load()();
   int first = 0;
   if (!Shared.FirstSignal.compare_exchange_strong(first, signal)) {
     // A close runs already. A SIGHUP never cuts it short: systemd-logind ends a session with
@@ -119,6 +114,13 @@ struct sigaction ActionOf(void (*handler)(int)) {
 }
 
 }  // namespace
+
+// clock_gettime is async-signal-safe.
+std::int64_t TTerminationSignals::MonotonicNs() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 struct TTerminationSignals::TImpl {
   std::function<void()> OnRequest;
@@ -170,7 +172,7 @@ void TTerminationSignals::TImpl::Serve() {
   });
 }
 
-TTerminationSignals::TTerminationSignals(std::function<void()> onRequest)
+TTerminationSignals::TTerminationSignals(std::function<void()> onRequest, TClock clock)
     : FImpl(std::make_unique<TImpl>()) {
   if (Shared.InUse.exchange(true)) {
     throw std::logic_error("TTerminationSignals: only one at a time");
@@ -185,6 +187,7 @@ TTerminationSignals::TTerminationSignals(std::function<void()> onRequest)
                    [impl = FImpl.get()] { impl->Serve(); });
   Shared.FirstSignal.store(0);
   Shared.FirstAt.store(0);
+  Shared.Clock.store(clock != nullptr ? clock : MonotonicNs);
   Shared.WakeFd.store(ends[1]);
   FImpl->Install();
 }

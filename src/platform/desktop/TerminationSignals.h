@@ -2,6 +2,7 @@
 // window, the way a user's close ends the program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -34,7 +35,13 @@ class TTerminationSignals {
   // and a loaded machine may put some time between the two handlers.
   static constexpr unsigned kBurstMilliseconds = 250;
 
-  explicit TTerminationSignals(std::function<void()> onRequest);
+  // A monotonic time in nanoseconds, never 0, that the signal handlers read: the function must
+  // be async-signal-safe. Tests give one of their own, to place a second signal in time.
+  using TClock = std::int64_t (*)() noexcept;
+  // CLOCK_MONOTONIC.
+  [[nodiscard]] static std::int64_t MonotonicNs() noexcept;
+
+  explicit TTerminationSignals(std::function<void()> onRequest, TClock clock = MonotonicNs);
   TTerminationSignals(const TTerminationSignals&) = delete;
   TTerminationSignals& operator=(const TTerminationSignals&) = delete;
   // Gives the signals back their earlier handling and stops the close's time limit.
