@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/Unit1.h"
+#include "monitor/ProgramIcon.h"
 
 namespace {
 

@@ -581,14 +581,6 @@ Vollständige Dokumentation: man zelmora
         <translation>Monat</translation>
     </message>
     <message>
-        <source>larger than %1</source>
-        <translation>größer als %1</translation>
-    </message>
-    <message>
-        <source>not a regular file</source>
-        <translation>keine reguläre Datei</translation>
-    </message>
-    <message>
         <source>no usage totals: no folder to keep them in (no home folder)</source>
         <translation>keine Verbrauchssummen: kein Ordner, sie abzulegen (kein Persönlicher Ordner)</translation>
     </message>

@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "monitor/UsageWindow.h"
 #include "platform/Dispatch.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFiles.h"
 #include "platform/Language.h"
 #include "platform/SysUtils.h"
-#include "platform/desktop/Notifications.h"
 #include "platform/desktop/SingleInstance.h"
 
 namespace zelmora {
@@ -69,18 +67,6 @@ TForm1::TForm1(TForm1Environment environment)
       FEnvironment(std::move(environment)),
       FIfTable(FEnvironment.IfTableSource()),
       FSampler(*FIfTable, ComboBox1, Timer2, {Stats, RateIn, RateOut, TrendIn, TrendOut}) {
-  FSampler.OnNewInterface = [this](const std::string& name) { TakeUpNewConnection(name); };
-  FSampler.OnCounted = [this](std::string_view name, std::uint64_t in, std::uint64_t out) {
-    if (FUsage == nullptr) return;
-    FUsage->Totals().Add(name, FToday, in, out);
-    CheckAllowance(name);
-  };
-  FSampler.OnFirstSight = [this](const TInterfaceCounters& seen,
-                                 const std::vector<TInterfaceCounters>& table) {
-    if (FUsage == nullptr) return;
-    FUsage->CatchUp(seen, table, FToday);
-    CheckAllowance(seen.Name);
-  };
   LoadDescription();
   Fire(OnCreate);
 }
@@ -91,7 +77,7 @@ std::string NoNetworkText() { return Tr("MonitorWindow", "No network selected");
 
 std::string TForm1::SettingsFileName() const {
   // No folder, no file: never one relative to wherever the program was started.
-  return FSettingsFolder.empty() ? "" : FSettingsFolder + "Config.ini";
+  return SettingsFileIn(FSettingsFolder);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -196,7 +182,7 @@ void TForm1::ComboBox1Change() {
   ComboBox1.SetHint(SelectedConnection);
   // A new connection starts on the first scale step, also when the same one is picked again.
   SetFirstStep();
-  UpdateUsageForm();
+  HandOverConnection();
 }
 
 void TForm1::SetFirstStep() {
@@ -221,6 +207,11 @@ void TForm1::ComboBox1TrafikWertLaden() {
   // A connection that is not there yet (a VPN that connects after login) is taken when it
   // appears.
   if (!listed && stored != kNoNetwork) FAwaitedConnection = stored;
+  HandOverConnection();
+}
+
+void TForm1::HandOverConnection() {
+  if (FUsage != nullptr) FUsage->SetConnection(ChosenConnection());
 }
 
 void TForm1::TakeUpNewConnection(const std::string& name) {
@@ -230,7 +221,7 @@ void TForm1::TakeUpNewConnection(const std::string& name) {
   ComboBox1.SetText(SelectedConnection);
   ComboBox1.SetHint(SelectedConnection);
   SetFirstStep();
-  UpdateUsageForm();
+  HandOverConnection();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -261,12 +252,13 @@ void TForm1::FormCreate() {
   // A folder that cannot be made, or that root may not make (in another user's home folder),
   // shows at the first write of the settings: the error box names the file.
   (void)MakeFolders(FSettingsFolder, settings.Mode);
-  LoadBilling();
-  LoadTotals(TotalsFolder(ProgramDir, user));
-  CaptureMIBData(true);
+  FUsage =
+      std::make_unique<TUsageMonitor>(SettingsFileName(), TotalsFolder(ProgramDir, user),
+                                      FEnvironment.Usage, [this] { return FSampler.Counters(); });
+  FUsage->Tick(CaptureMIBData(true));
   // The first readings of this run, and what was caught up with them, at once: a kill -9 or
   // a power cut before the minute's write leaves the next start readings to go by.
-  FUsage->Save(FEnvironment.Now());
+  FUsage->Save();
   StyleTrendLesen();
   ComboBox1TrafikWertLaden();
   const TIniFile ini(SettingsFileName());
@@ -280,56 +272,26 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() {
   // The totals first: they raise nothing, and a settings write that fails ends the handler.
-  if (FUsage != nullptr) FUsage->Save(FEnvironment.Now());
-  TIniFile ini(SettingsFileName());
-  ini.WriteInteger("Trafic", "Breite", Width());
-  ini.WriteInteger("Trafic", "VLinks", Left());
-  ini.WriteInteger("Trafic", "VOben", Top());
-  if (FUsageForm != nullptr && FUsageForm->Showing()) WriteUsageFormPosition();
+  if (FUsage != nullptr) FUsage->Save();
+  {
+    TIniFile ini(SettingsFileName());
+    ini.WriteInteger("Trafic", "Breite", Width());
+    ini.WriteInteger("Trafic", "VLinks", Left());
+    ini.WriteInteger("Trafic", "VOben", Top());
+  }
+  if (FUsage != nullptr) FUsage->Close();
 }
 
 // ---------------------------------------------------------------------------------------
-// Usage totals
-
-void TForm1::LoadTotals(const TSettingsFolder& folder) {
-  // A folder that cannot be made shows at the first write, in the tooltip.
-  (void)MakeFolders(folder.Path, folder.Mode);
-  FUsage = std::make_unique<TUsageStore>(folder.Path, folder.Mode);
-  const std::time_t now = FEnvironment.Now();
-  FToday = LocalDate(now);
-  FUsage->Load(now, FEnvironment.SystemIdentity());
-  FUsage->Counters = [this] { return FSampler.Counters(); };
-}
-
-void TForm1::LoadBilling() {
-  const TIniFile ini(SettingsFileName());
-  FBillingDay = ReadBillingDay(ini);
-  FAllowances = TAllowances::Read(ini);
-}
-
-void TForm1::CheckAllowance(std::string_view name) {
-  // Most users set no allowance: then a tick's bytes cost no lookup here.
-  if (FAllowances.Empty() || FUsage == nullptr) return;
-  const auto notice =
-      zelmora::CheckAllowance(FUsage->Totals(), FAllowances, name, FToday, FBillingDay);
-  if (!notice) return;
-  if (FEnvironment.Notify) {
-    FEnvironment.Notify(NoticeSummary(*notice), NoticeBody(*notice));
-    return;
-  }
-  if (FNotifier == nullptr) FNotifier = std::make_unique<TDesktopNotifier>();
-  FNotifier->Notify(NoticeSummary(*notice), NoticeBody(*notice));
-}
+// Sampling and usage
 
 void TForm1::Timer2Timer() {
-  // One date for all of a tick's bytes, however many interfaces it measures.
-  FToday = LocalDate(FEnvironment.Now());
-  FSampler.Timer2Timer();
-}
-
-void TForm1::Timer3Timer() {
-  if (FUsage != nullptr) FUsage->Save(FEnvironment.Now());
-  UpdateUsageForm();
+  const TSampleTick& tick = FSampler.Timer2Timer();
+  if (FUsage != nullptr) FUsage->Tick(tick);
+  // Each handled as a handler of its own: one that fails leaves the others to their turn.
+  for (const std::size_t row : tick.Appeared) {
+    Dispatch([&] { TakeUpNewConnection(tick.Table[row].Name); });
+  }
 }
 
 std::string TForm1::ChosenConnection() const {
@@ -338,129 +300,20 @@ std::string TForm1::ChosenConnection() const {
 }
 
 void TForm1::ShowTotals() {
-  const std::string name = ChosenConnection();
-  const bool withTotals = FUsage != nullptr && !name.empty();
-  // The figures both charts show, each its own direction of them.
-  TUsage today;
-  TUsage period;
-  TUsage sinceStart;
-  std::string allowanceLine;
-  if (withTotals) {
-    const TUsageTotals& totals = FUsage->Totals();
-    today = totals.Day(name, FToday);
-    period = totals.Period(name, BillingPeriod(FToday, FBillingDay));
-    sinceStart = totals.SinceStart(name);
-    if (const auto allowance = FAllowances.Of(name)) {
-      allowanceLine = AllowanceLine(InPlusOut(period), *allowance);
-    }
-  }
-  const auto show = [&](TQuiloTrend& chart, const TLabel& rate, bool out) {
-    const auto bytes = [out](const TUsage& usage) {
-      return FormatAmount(out ? usage.Out : usage.In);
-    };
-    std::string hint = rate.Caption();
-    std::string tail;
-    if (withTotals) {
-      const std::string day = Tr("MonitorWindow", "Today") + " " + bytes(today);
-      const std::string month = (FBillingDay == 1 ? Tr("MonitorWindow", "This month")
-                                                  : Tr("MonitorWindow", "This period")) +
-                                " " + bytes(period);
-      const std::string start = Tr("MonitorWindow", "Since start") + " " + bytes(sinceStart);
-      hint += "\n" + day + "\n" + month + "\n" + start;
-      tail = day + ", " + month + ", " + start;
-      if (!allowanceLine.empty()) {
-        hint += "\n" + allowanceLine;
-        tail += ", " + allowanceLine;
-      }
-    }
-    if (FUsage != nullptr && !FUsage->NotSavedReason().empty()) {
-      hint += "\n" + Utf8ToAnsi(FUsage->NotSavedReason());  // a file name is UTF-8
-    }
-    chart.SetHint(hint);
-    chart.SetDescriptionTail(tail);
-  };
-  show(QuiloTrend7, Label4, true);
-  show(QuiloTrend8, Label3, false);
+  // The display tick hands the connection on as well: the combo box's text may have been set
+  // by other means than the handlers above.
+  HandOverConnection();
+  const TChartTotals totals = FUsage != nullptr ? FUsage->ChartTotals() : TChartTotals{};
+  QuiloTrend7.SetHint(Label4.Caption() + totals.OutHint);
+  QuiloTrend7.SetDescriptionTail(totals.OutTail);
+  QuiloTrend8.SetHint(Label3.Caption() + totals.InHint);
+  QuiloTrend8.SetDescriptionTail(totals.InTail);
 }
 
 void TForm1::Usage1Click() {
-  if (FUsageForm == nullptr) {
-    FUsageForm = std::make_unique<TUsageForm>();
-    FUsageForm->OnClose = [this] { WriteUsageFormPosition(); };
-    FUsageForm->Allowance1.OnClick = [this] { AllowanceClick(); };
-  }
-  if (!FUsageForm->Showing()) {
-    // Beside the monitor window by default: to its right, or to its left where the display
-    // ends.
-    int left = Left() + Width();
-    if (left + FUsageForm->Width() > Screen.Width()) left = Left() - FUsageForm->Width();
-    const TIniFile ini(SettingsFileName());
-    left = ini.ReadInteger("Verbrauch", "VLinks", left);
-    const int top = ini.ReadInteger("Verbrauch", "VOben", Top());
-    FUsageForm->SetBounds(left, top, FUsageForm->Width(), FUsageForm->Height());
-  }
-  UpdateUsageForm();
-  FUsageForm->Show();
-  FUsageForm->BringToFront();
-}
-
-namespace {
-
-// The texts the allowance dialog takes: an allowance in GB, or none (empty, or 0), and a
-// billing day.
-std::string AllowanceDialogError(const std::vector<std::string>& values) {
-  const std::string_view allowance = TrimView(values.at(0));
-  if (!allowance.empty() && !ParseAllowance(allowance) &&
-      allowance.find_first_not_of("0.,") != std::string_view::npos) {
-    return Tr("AllowanceDialog",
-              "The allowance is a number of GB, such as 50 or 7.5; empty or 0 for none.");
-  }
-  const std::optional<std::int32_t> day = ParseIniInteger(TrimView(values.at(1)));
-  if (!day || *day < kFirstBillingDay || *day > kLastBillingDay) {
-    return Tr("AllowanceDialog", "The billing day is a day of the month from 1 to 28.");
-  }
-  return {};
-}
-
-}  // namespace
-
-void TForm1::AllowanceClick() {
-  const std::string name = ChosenConnection();
-  const std::optional<std::uint64_t> allowance = FAllowances.Of(name);
-  std::vector<TInputField> fields{
-      {Tr("AllowanceDialog", "&Allowance in GB (10^9 bytes):"),
-       Tr("AllowanceDialog", "Allowance in GB"), allowance ? AllowanceText(*allowance) : ""},
-      {Tr("AllowanceDialog", "&Billing day (1 to 28):"), Tr("AllowanceDialog", "Billing day"),
-       std::to_string(FBillingDay)}};
-  const std::string caption = Tr("AllowanceDialog", "Allowance");
-  if (!FEnvironment.InputQuery(name.empty() ? caption : caption + " " + name, fields,
-                               AllowanceDialogError, FUsageForm.get())) {
-    return;
-  }
-  const std::optional<std::uint64_t> chosen = ParseAllowance(fields[0].Value);
-  const int day = BillingDayOf(ParseIniInteger(TrimView(fields[1].Value)).value_or(1));
-  TIniFile ini(SettingsFileName());
-  // Only what changed: a file without the keys keeps its defaults.
-  if (!name.empty() && chosen != allowance) {
-    ini.WriteString(kAllowanceSection, AllowanceKey(name), chosen ? AllowanceText(*chosen) : "");
-  }
-  if (day != FBillingDay) ini.WriteInteger(kUsageSection, kBillingDayKey, day);
-  LoadBilling();
-  if (!name.empty()) CheckAllowance(name);
-  ShowTotals();
-  UpdateUsageForm();
-}
-
-void TForm1::UpdateUsageForm() {
-  if (FUsageForm == nullptr || FUsage == nullptr) return;
-  const std::string name = ChosenConnection();
-  FUsageForm->ShowUsage(FUsage->Totals(), name, FToday, FBillingDay, FAllowances.Of(name));
-}
-
-void TForm1::WriteUsageFormPosition() {
-  TIniFile ini(SettingsFileName());
-  ini.WriteInteger("Verbrauch", "VLinks", FUsageForm->Left());
-  ini.WriteInteger("Verbrauch", "VOben", FUsageForm->Top());
+  if (FUsage == nullptr) return;
+  HandOverConnection();
+  FUsage->ShowWindow({Left(), Top(), Left() + Width(), Top() + Height()});
 }
 
 void TForm1::AnwendungVordergrund() {

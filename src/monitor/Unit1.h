@@ -3,30 +3,24 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/Dialogs.h"
+#include "monitor/UsageMonitor.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileUtils.h"
 #include "platform/Forms.h"
 #include "platform/IPHLPAPI.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
-#include "sampling/Allowance.h"
 #include "sampling/Statistics.h"
-#include "sampling/UsageStore.h"
 #include "trend/QuiloTrend.h"
 
 namespace zelmora {
 
 class TForm1;
 class TInstanceMarker;
-class TDesktopNotifier;
-class TUsageForm;
 
 // One set per process, empty or 0 at start.
 extern TForm1* Form1;
@@ -52,16 +46,7 @@ struct TForm1Environment {
   std::function<std::unique_ptr<TIfTableSource>()> IfTableSource = CreateIfTableSource;
   std::function<std::string()> ExecutablePath;  // empty: the running executable's path
   std::function<TUserFolders()> UserFolders = TUserFolders::OfThisProcess;
-  std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the usage totals' clock
-  // Which kernel counts: what the counters' readings in the totals file are paired by.
-  std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
-  // Shows a desktop notification (UTF-8 texts); never waits. Empty: the desktop's
-  // notification service (Notifications.h), reached at the first notification.
-  std::function<void(const std::string& summary, const std::string& body)> Notify;
-  // Asks for texts in a modal dialog (Dialogs.h).
-  std::function<bool(const std::string& caption, std::vector<TInputField>& fields,
-                     const TInputValidator& validate, TForm* owner)>
-      InputQuery = zelmora::InputQuery;
+  TUsageEnvironment Usage;  // the usage totals' clock, system, notifications and dialog
 };
 
 // The one monitor window: the combo box of connections, the two rate labels and the two
@@ -80,7 +65,6 @@ class TForm1 : public TForm {
   TLabel Label6{this};            // scale label inside QuiloTrend8
   TTimer Timer1;                  // display
   TTimer Timer2;                  // sampling
-  TTimer Timer3;                  // saves the usage totals, once a minute
   TPopupMenu PopupMenu1;
   TMenuItem& Linie1;
   TMenuItem& N3D1;
@@ -91,9 +75,9 @@ class TForm1 : public TForm {
   void Timer8Timer();
   void LabelubertragungsgeschwindigkeitSetzen(std::int64_t rateIn, std::int64_t rateOut);
   void GridSpeedSetzen(std::int32_t kbps);
-  void Data2Grid(const TMIBIfArray& IfTable) { FSampler.Data2Grid(IfTable); }
-  void InitGrid(const TMIBIfArray& IfTable) { FSampler.InitGrid(IfTable); }
-  void CaptureMIBData(bool Initial) { FSampler.CaptureMIBData(Initial); }
+  const TSampleTick& Data2Grid(const TMIBIfArray& IfTable) { return FSampler.Data2Grid(IfTable); }
+  const TSampleTick& InitGrid(const TMIBIfArray& IfTable) { return FSampler.InitGrid(IfTable); }
+  const TSampleTick& CaptureMIBData(bool Initial) { return FSampler.CaptureMIBData(Initial); }
   void Ansichtin3D1Click();
   void AnsichtinBalken1Click();
   void AnsichtalsLinie1Click();
@@ -112,19 +96,12 @@ class TForm1 : public TForm {
   static void AnwendungVordergrund();
   void FormDestroy();
 
-  // Usage totals: written once a minute while they changed, and at the end.
-  void Timer3Timer();
-  // The chosen interface's totals in both charts' tooltips and descriptions, after the rates.
-  void ShowTotals();
-  // Opens the usage window for the chosen interface, where it was left.
+  // Opens the usage window for the chosen interface.
   void Usage1Click();
-  // Asks for the allowance of the interface the usage window shows and the billing day, and
-  // writes them to the settings.
-  void AllowanceClick();
   // The list's entry that the combo box names (its own letter case); empty when none.
   [[nodiscard]] std::string ChosenConnection() const;
-  [[nodiscard]] TUsageStore* Usage() const noexcept { return FUsage.get(); }
-  [[nodiscard]] TUsageForm* UsageForm() const noexcept { return FUsageForm.get(); }
+  // The usage totals, allowances and usage window; made by FormCreate.
+  [[nodiscard]] TUsageMonitor* Usage() const noexcept { return FUsage.get(); }
 
   // The settings file: ProgramDir, then "Config/Config.ini"; for the installed copy, the
   // user's configuration folder, then "zelmora/Config.ini". Known once FormCreate has run.
@@ -135,26 +112,17 @@ class TForm1 : public TForm {
   void ChooseView(TMenuItem& clicked, const char* value, TTrendStyle style);
   // Puts the rate display back on the first scale step.
   void SetFirstStep();
-  // Shows the chosen interface's totals in the usage window, when it is open.
-  void UpdateUsageForm();
-  void WriteUsageFormPosition();
-  void LoadTotals(const TSettingsFolder& folder);
-  // Reads the billing day and the allowances from the settings.
-  void LoadBilling();
-  // Warns when the interface's use of its allowance reached a new level.
-  void CheckAllowance(std::string_view name);
+  // Tells the usage totals which connection the combo box names now.
+  void HandOverConnection();
+  // The chosen interface's totals in both charts' tooltips and descriptions, after the rates.
+  void ShowTotals();
 
   TForm1Environment FEnvironment;
   std::string FSettingsFolder;     // with its trailing "/"
   std::string FAwaitedConnection;  // the stored connection not listed yet; empty: none
   std::unique_ptr<TIfTableSource> FIfTable;
   TTrafficSampler FSampler;
-  std::unique_ptr<TUsageStore> FUsage;  // from FormCreate on
-  TDate FToday;                         // the local date of the last sampling tick
-  int FBillingDay = 1;                  // the first day of each billing period
-  TAllowances FAllowances;
-  std::unique_ptr<TUsageForm> FUsageForm;       // made when first opened
-  std::unique_ptr<TDesktopNotifier> FNotifier;  // made at the first notification
+  std::unique_ptr<TUsageMonitor> FUsage;  // from FormCreate on
 };
 
 // The unit's initialization: the single-instance guard. True when another copy runs, which
@@ -162,21 +130,5 @@ class TForm1 : public TForm {
 [[nodiscard]] bool Unit1Initialization();
 // The unit's finalization: gives up the marker and releases the globals.
 void Unit1Finalization();
-
-// The program's icon, designed on a grid of kIconGrid x kIconGrid units: two stepped bar
-// profiles, green above and blue below, on white. Every shape is a rectangle of the grid,
-// so the icon scales to any size without mixing colours and writes out as vector graphics.
-inline constexpr int kIconGrid = 32;
-struct TIconShape {
-  TRect Rect;  // grid units
-  TColor Color;
-};
-// Back to front: the white field first.
-[[nodiscard]] std::vector<TIconShape> IconShapes();
-// The icon at size x size pixels; at 32 (the window's icon) a unit is a pixel. Every pixel
-// takes the colour of the shape under its centre.
-void DrawIcon(TBitmap& icon, int size = kIconGrid);
-// Gives form the program's icon at the window icon's size, as every window of the program has.
-void SetProgramIcon(TForm& form);
 
 }  // namespace zelmora

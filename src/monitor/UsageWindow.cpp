@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "monitor/Unit1.h"
+#include "monitor/ProgramIcon.h"
 #include "monitor/WindowText.h"
 #include "platform/Language.h"
 #include "platform/SysUtils.h"

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "monitor/Unit1.h"
+#include "platform/CommandLine.h"
 #include "platform/FileUtils.h"
 #include "platform/Forms.h"
 #include "platform/Language.h"
-#include "platform/desktop/CommandLine.h"
 #include "platform/desktop/DisplaySession.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/TerminationSignals.h"

@@ -132,6 +132,10 @@ TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& 
   return {WithSlash(configHome) + "zelmora/", 0700};
 }
 
+std::string SettingsFileIn(std::string_view folder) {
+  return folder.empty() ? std::string() : std::string(folder) + "Config.ini";
+}
+
 TSettingsFolder TotalsFolder(std::string_view programDir, const TUserFolders& user) {
   if (!programDir.empty() && programDir != user.InstallBinDir) {
     return SettingsFolder(programDir, user);

@@ -51,6 +51,10 @@ struct TSettingsFolder {
 // that does not know its folder (no /proc), rather than the folder it was started from.
 [[nodiscard]] TSettingsFolder SettingsFolder(std::string_view programDir, const TUserFolders& user);
 
+// The settings file in a settings folder (with its trailing "/"); empty for no folder: never
+// a file relative to wherever the program was started.
+[[nodiscard]] std::string SettingsFileIn(std::string_view folder);
+
 // Where that copy keeps its usage totals: beside its settings, in "Config/", except the
 // installed copy, which keeps them with the user's state, $XDG_STATE_HOME/zelmora/
 // (~/.local/state/zelmora/ when the variable is unset or not absolute), made 0700.

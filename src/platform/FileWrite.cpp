@@ -738,4 +738,17 @@ TFileWriteResult MakeFolders(const std::string& path, unsigned mode) noexcept {
       [&] { return MakeFoldersOn(path, static_cast<mode_t>(mode)); });
 }
 
+int WriteStandardStream(TStandardStream stream, std::string_view text) noexcept {
+  const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
 }  // namespace zelmora

@@ -43,6 +43,12 @@ struct [[nodiscard]] TFileReadResult {
 // What an errno value means, in the user's language and in UTF-8: "Permission denied".
 [[nodiscard]] std::string ErrorDescription(int error);
 
+// The process's own streams, for a program that prints and ends.
+enum class TStandardStream { Output, Error };
+// Writes all of text to the stream, going on after an interrupted write: 0, or the errno value
+// of the first error (EPIPE where the reader has gone and SIGPIPE is ignored).
+[[nodiscard]] int WriteStandardStream(TStandardStream stream, std::string_view text) noexcept;
+
 // Reads the whole file at `path`, which may hold at most maxSize bytes; never throws.
 //
 // The path is walked as WriteFileContents walks it: a symbolic link on the way is followed only

@@ -2,7 +2,6 @@
 #include "sampling/Readings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "platform/FileUtils.h"
@@ -37,14 +36,6 @@ constexpr std::size_t kMaxIdentityFileSize = 4096;
          FitsAField(reading.Interface.Name);
 }
 
-// A decimal field: one or more digits, in the range of T. from_chars takes no sign, blank or
-// base prefix for an unsigned T, and the whole field must be used.
-template <class T>
-[[nodiscard]] bool ParseNumber(std::string_view field, T& value) noexcept {
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size();
-}
-
 // The reading of one line, when it is a well-formed reading's line (without its line end).
 [[nodiscard]] std::optional<TReading> ParseLine(std::string_view line) {
   std::string_view fields[kFields];
@@ -59,9 +50,10 @@ template <class T>
   TInterfaceCounters& interface = reading.Interface;
   // The line's end is gone, but a CR may stand within a field; FormatReadings writes none.
   if (fields[0] != kMarker || fields[1].empty() || fields[2].empty() || !FitsAField(fields[1]) ||
-      !FitsAField(fields[2]) || !FitsAField(fields[5]) || !ParseNumber(fields[3], netNamespace) ||
-      !ParseNumber(fields[4], interface.Index) || interface.Index == 0 ||
-      !ParseNumber(fields[6], interface.In) || !ParseNumber(fields[7], interface.Out)) {
+      !FitsAField(fields[2]) || !FitsAField(fields[5]) ||
+      !ParseDecimal(fields[3], 0, netNamespace) || !ParseDecimal(fields[4], 0, interface.Index) ||
+      interface.Index == 0 || !ParseDecimal(fields[6], 0, interface.In) ||
+      !ParseDecimal(fields[7], 0, interface.Out)) {
     return std::nullopt;
   }
   reading.System = {std::string(fields[1]), std::string(fields[2]), netNamespace};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop/CommandLine.h"
+#include "platform/CommandLine.h"
 #include "sampling/Allowance.h"
 #include "sampling/Readings.h"
 #include "sampling/UsageTotals.h"

@@ -1,8 +1,6 @@
 // Zelmora - network traffic monitor. A usage report on the command line.
 #include "sampling/ReportRun.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -26,18 +24,6 @@ namespace zelmora {
 
 namespace {
 
-// Why a totals file that is there cannot be read: a folder or a link on the way, the size,
-// something that is no file, or the system's own error.
-[[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, const std::string& path) {
-  if (file.Path != path) return file.Reason();
-  if (file.Error == EFBIG) {
-    return Substitute(TrUtf8("Report", "larger than %1"),
-                      {FormatAmount(TUsageStore::kMaxFileSize)});
-  }
-  if (file.Error == EISDIR || file.Error == EINVAL) return TrUtf8("Report", "not a regular file");
-  return ErrorDescription(file.Error);
-}
-
 // Every interface present now, as the window's first sight takes them. A read that met a
 // change of the interfaces is tried again; three reads in a row that all meet one leave the
 // table empty, which only costs the report what moved since the file was written.
@@ -47,23 +33,8 @@ namespace {
   for (int attempt = 0; attempt < 3 && rows.empty(); ++attempt) ReadIfTable(rows, *source);
   std::vector<TInterfaceCounters> table;
   table.reserve(rows.size());
-  for (const MIB_IFROW& row : rows) {
-    table.push_back({row.dwIndex, RowDescription(row), row.dwInOctets, row.dwOutOctets});
-  }
+  for (const MIB_IFROW& row : rows) table.push_back(CountersOf(row));
   return table;
-}
-
-// Writes all of text to the descriptor; false, with errno set, at the first error.
-[[nodiscard]] bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -86,10 +57,11 @@ TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSour
     return noTotals(Substitute(TrUtf8("Report", "no usage totals yet in %1"), {fileName}));
   }
   if (!file.Ok()) {
-    return {"",
-            Substitute(TrUtf8("Report", "zelmora: cannot read %1: %2\n"),
-                       {fileName, WhyUnreadable(file, sources.TotalsFile)}),
-            1};
+    return {
+        "",
+        Substitute(TrUtf8("Report", "zelmora: cannot read %1: %2\n"),
+                   {fileName, WhyUnreadable(file, sources.TotalsFile, TUsageStore::kMaxFileSize)}),
+        1};
   }
   int badLine = 0;
   std::optional<TReport> report = ReadReport(file.Contents, basis, &badLine);
@@ -123,7 +95,7 @@ TReportSources ThisCopysSources() {
   const std::string settings = SettingsFolder(programDir, user).Path;
   TReportSources sources;
   sources.TotalsFile = totals.empty() ? "" : totals + TUsageStore::kFileName;
-  sources.SettingsFile = settings.empty() ? "" : settings + "Config.ini";
+  sources.SettingsFile = SettingsFileIn(settings);
   sources.System = ReadIdentity();
   sources.Table = CountersNow();
   sources.Today = LocalDate(std::time(nullptr));
@@ -132,16 +104,17 @@ TReportSources ThisCopysSources() {
 
 int RunTotalsReport(const TTotalsRequest& request) {
   const TReportOutcome outcome = MakeTotalsReport(request, ThisCopysSources());
-  if (!WriteAll(STDOUT_FILENO, outcome.Out)) {
+  if (const int error = WriteStandardStream(TStandardStream::Output, outcome.Out); error != 0) {
     // EPIPE: the reader has gone and SIGPIPE is ignored. Nobody wants the rest, nor a word why.
-    if (errno != EPIPE) {
-      (void)WriteAll(STDERR_FILENO,
-                     Substitute(TrUtf8("Report", "zelmora: cannot write the report: %1\n"),
-                                {ErrorDescription(errno)}));
+    if (error != EPIPE) {
+      (void)WriteStandardStream(
+          TStandardStream::Error,
+          Substitute(TrUtf8("Report", "zelmora: cannot write the report: %1\n"),
+                     {ErrorDescription(error)}));
     }
     return 1;
   }
-  (void)WriteAll(STDERR_FILENO, outcome.Err);
+  (void)WriteStandardStream(TStandardStream::Error, outcome.Err);
   return outcome.ExitStatus;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/CommandLine.h"
+#include "platform/CommandLine.h"
 #include "sampling/Readings.h"
 #include "sampling/UsageTotals.h"
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/Dispatch.h"
 #include "platform/SysUtils.h"
 #include "sampling/IPHelper.h"
 
@@ -15,11 +14,11 @@ namespace {
 // RecordFor's answer for a name that no free record has.
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
-[[nodiscard]] TInterfaceCounters CountersOf(const MIB_IFROW& row) {
+}  // namespace
+
+TInterfaceCounters CountersOf(const MIB_IFROW& row) {
   return {row.dwIndex, RowDescription(row), row.dwInOctets, row.dwOutOctets};
 }
-
-}  // namespace
 
 std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept {
   // The length counts the terminating zero; a row cannot hold more than 255 text bytes.
@@ -30,36 +29,33 @@ std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept {
 
 std::string RowDescription(const MIB_IFROW& row) { return std::string(RowDescriptionView(row)); }
 
-void TTrafficSampler::CaptureMIBData(bool Initial) {
+const TSampleTick& TTrafficSampler::CaptureMIBData(bool Initial) {
   TMIBIfArray IfTable;
   ReadIfTable(IfTable, FSource);
-  if (Initial) {
-    InitGrid(IfTable);
-  } else {
-    Data2Grid(IfTable);
-  }
+  return Initial ? InitGrid(IfTable) : Data2Grid(IfTable);
 }
 
-void TTrafficSampler::InitGrid(const TMIBIfArray& IfTable) {
+const TSampleTick& TTrafficSampler::InitGrid(const TMIBIfArray& IfTable) {
+  ClearTick();
   ++FSnapshots;
   FGlobals.Stats.clear();  // its length becomes the snapshot's
   for (const MIB_IFROW& row : IfTable) AddRecord(row, RowDescription(row));
   if (ComboBox1.Items().Count() > 0) ComboBox1.SetText(ComboBox1.Items()[0]);
-  std::vector<std::size_t> rows(IfTable.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-  FirstSight(IfTable, rows);
+  for (std::size_t i = 0; i < IfTable.size(); ++i) FTick.FirstSeen.push_back(i);
+  FillTable(IfTable);
+  return FTick;
 }
 
-void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
+const TSampleTick& TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
+  ClearTick();
   // A failed read hands over no rows: that is no news about any interface.
-  if (IfTable.empty()) return;
+  if (IfTable.empty()) return FTick;
   ++FSnapshots;
   // Text and list cannot change during the loop (one thread), so one look-up serves all rows.
   // Interface names are case-sensitive: an entry in another letter case only when no entry
   // matches exactly.
   const int selected = ComboBox1.Items().IndexOfExactFirst(ComboBox1.Text());
-  std::vector<std::size_t> appeared;  // the rows of interfaces first seen now
-  std::size_t expected = 0;           // while nothing changes, row i is record i
+  std::size_t expected = 0;  // while nothing changes, row i is record i
   for (std::size_t i = 0; i < IfTable.size(); ++i) {
     const MIB_IFROW& row = IfTable[i];
     try {
@@ -69,7 +65,7 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
       if (k == kNoRecord) {
         k = FIdentities.size();
         AddRecord(row, std::string(name));
-        appeared.push_back(i);
+        FTick.Appeared.push_back(i);
       } else {
         UpdateRecord(k, row, static_cast<int>(k) == selected);
       }
@@ -86,13 +82,20 @@ void TTrafficSampler::Data2Grid(const TMIBIfArray& IfTable) {
     record.DeltaOut = 0;
     Publish(record);
   }
-  FirstSight(IfTable, appeared);
-  for (const std::size_t i : appeared) {
-    const std::string name = RowDescription(IfTable[i]);
-    Dispatch([&] {
-      if (OnNewInterface) OnNewInterface(name);
-    });
+  if (!FTick.Appeared.empty()) {
+    // The records' vector may have moved its names while it grew: the views follow them.
+    for (TSampleTick::TMoved& moved : FTick.Moved) moved.Name = FIdentities[moved.Record].Name;
+    FTick.FirstSeen = FTick.Appeared;
+    FillTable(IfTable);
   }
+  return FTick;
+}
+
+void TTrafficSampler::ClearTick() noexcept {
+  FTick.Moved.clear();
+  FTick.Table.clear();
+  FTick.FirstSeen.clear();
+  FTick.Appeared.clear();
 }
 
 void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
@@ -108,12 +111,9 @@ void TTrafficSampler::AddRecord(const MIB_IFROW& row, std::string name) {
   FIdentities.push_back(TIdentity{std::move(name), row.dwIndex, 0, FSnapshots});
 }
 
-void TTrafficSampler::FirstSight(const TMIBIfArray& IfTable, const std::vector<std::size_t>& rows) {
-  if (!OnFirstSight || rows.empty()) return;
-  std::vector<TInterfaceCounters> table;
-  table.reserve(IfTable.size());
-  for (const MIB_IFROW& row : IfTable) table.push_back(CountersOf(row));
-  for (const std::size_t i : rows) OnFirstSight(table[i], table);
+void TTrafficSampler::FillTable(const TMIBIfArray& IfTable) {
+  FTick.Table.reserve(IfTable.size());
+  for (const MIB_IFROW& row : IfTable) FTick.Table.push_back(CountersOf(row));
 }
 
 std::vector<TInterfaceCounters> TTrafficSampler::Counters() const {
@@ -157,7 +157,7 @@ void TTrafficSampler::UpdateRecord(std::size_t k, const MIB_IFROW& row, bool sel
   record.CounterIn = row.dwInOctets;
   record.DeltaOut = restarts ? 0 : Delta(row.dwOutOctets, record.CounterOut);
   record.CounterOut = row.dwOutOctets;
-  if (OnCounted && !restarts) OnCounted(identity.Name, record.DeltaIn, record.DeltaOut);
+  if (!restarts) FTick.Moved.push_back({identity.Name, record.DeltaIn, record.DeltaOut, k});
   if (selected) Publish(record);
 }
 
@@ -176,10 +176,11 @@ void TTrafficSampler::Publish(const TStatRec& record) {
   FGlobals.RateIn = CheckedInt64(record.DeltaIn);
 }
 
-void TTrafficSampler::Timer2Timer() {
+const TSampleTick& TTrafficSampler::Timer2Timer() {
   Timer2.SetEnabled(false);
   CaptureMIBData(false);
   Timer2.SetEnabled(true);
+  return FTick;
 }
 
 }  // namespace zelmora

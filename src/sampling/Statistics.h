@@ -1,8 +1,8 @@
 // Zelmora - network traffic monitor. Per-interface byte counts, one tick at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +44,31 @@ struct TSamplingGlobals {
 // The same text, as a view into the row.
 [[nodiscard]] std::string_view RowDescriptionView(const MIB_IFROW& row) noexcept;
 
+// The counters of a snapshot's row, as the usage totals take them.
+[[nodiscard]] TInterfaceCounters CountersOf(const MIB_IFROW& row);
+
+// What one snapshot brought beside the records and the selected interface's figures: the bytes
+// each interface moved since the last snapshot, and the interfaces seen for the first time in
+// this run. Names are views into the sampler's records, valid until its next snapshot.
+struct TSampleTick {
+  struct TMoved {
+    std::string_view Name;
+    std::uint64_t In = 0;
+    std::uint64_t Out = 0;
+    std::size_t Record = 0;  // its element of Stats and item of the interface list
+  };
+  // Each interface the snapshot measured, with its bytes since the last one. One that was away
+  // or was made anew (a new index under its name) starts from its new counters: it is not here.
+  std::vector<TMoved> Moved;
+  // Every row of the snapshot; filled only when FirstSeen is not empty.
+  std::vector<TInterfaceCounters> Table;
+  // The rows of Table seen for the first time in this run (at start-up, all of them): what
+  // they moved while the program was closed counts from here.
+  std::vector<std::size_t> FirstSeen;
+  // The rows of Table that appeared after start-up, each listed at the end of the list now.
+  std::vector<std::size_t> Appeared;
+};
+
 // The sampling routines of the monitor window. The start-up snapshot gives the first records;
 // a later snapshot's rows are paired with the records by the interface's name (description),
 // so an interface that comes or goes does not shift the others. While the set of interfaces
@@ -54,31 +79,21 @@ class TTrafficSampler {
                   TSamplingGlobals globals) noexcept
       : FSource(source), ComboBox1(comboBox1), Timer2(timer2), FGlobals(globals) {}
 
-  // Takes a snapshot and hands it to InitGrid (Initial, once at start-up) or Data2Grid.
-  void CaptureMIBData(bool Initial);
+  // Takes a snapshot and hands it to InitGrid (Initial, once at start-up) or Data2Grid; what
+  // the snapshot brought.
+  const TSampleTick& CaptureMIBData(bool Initial);
   // Builds Stats and the interface list from the start-up snapshot.
-  void InitGrid(const TMIBIfArray& IfTable);
+  const TSampleTick& InitGrid(const TMIBIfArray& IfTable);
   // Updates every record and the selected interface's figures from a new snapshot.
-  void Data2Grid(const TMIBIfArray& IfTable);
+  const TSampleTick& Data2Grid(const TMIBIfArray& IfTable);
   // The sampling timer's handler: no capture starts while another runs, and an error
   // that escapes a capture leaves the timer off.
-  void Timer2Timer();
+  const TSampleTick& Timer2Timer();
+  // What the last snapshot brought (nothing before the first, or after a failed read).
+  [[nodiscard]] const TSampleTick& LastTick() const noexcept { return FTick; }
   // The counters of every interface of the last snapshot, as the records hold them: those of
-  // the last tick whose bytes OnCounted has handed on.
+  // the last tick whose bytes TSampleTick::Moved gave.
   [[nodiscard]] std::vector<TInterfaceCounters> Counters() const;
-
-  // Runs, through the handler dispatcher, for an interface that appeared after start-up,
-  // once it has its item at the end of the list; gets its description.
-  std::function<void(const std::string&)> OnNewInterface;
-  // Runs for each interface a tick measured, with its bytes of that tick: the usage totals
-  // count from here. An interface that was away or was made anew starts from its new
-  // counters and brings nothing.
-  std::function<void(std::string_view name, std::uint64_t in, std::uint64_t out)> OnCounted;
-  // Runs for each interface at its first sight in this run, those of the start-up snapshot
-  // included, before any tick counts it: seen is its row, table every row of that snapshot.
-  // What it moved while the program was closed counts from here.
-  std::function<void(const TInterfaceCounters& seen, const std::vector<TInterfaceCounters>& table)>
-      OnFirstSight;
 
  private:
   // Who a record belongs to, beside its statistics (element k to element k of Stats).
@@ -90,8 +105,9 @@ class TTrafficSampler {
   };
 
   void AddRecord(const MIB_IFROW& row, std::string name);
-  // Hands the rows of the snapshot at these positions to OnFirstSight.
-  void FirstSight(const TMIBIfArray& IfTable, const std::vector<std::size_t>& rows);
+  void ClearTick() noexcept;
+  // Gives the tick the snapshot's rows, when any was seen first in it.
+  void FillTable(const TMIBIfArray& IfTable);
   [[nodiscard]] std::size_t RecordFor(std::string_view name, std::size_t expected) const;
   void UpdateRecord(std::size_t k, const MIB_IFROW& row, bool selected);
   void Publish(const TStatRec& record);
@@ -105,6 +121,7 @@ class TTrafficSampler {
   std::vector<TIdentity> FIdentities;
   std::unordered_map<std::string, std::size_t> FFirstByName;  // name -> its first record
   std::uint64_t FSnapshots = 0;  // snapshots paired so far; the first is number 1
+  TSampleTick FTick;             // kept between ticks for its vectors' room
 };
 
 }  // namespace zelmora

@@ -24,20 +24,22 @@ namespace {
   return text;
 }
 
-// Why a file that is there cannot be read, for the tooltip.
-[[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, std::size_t maxFileSize) {
-  if (file.Error == EFBIG)
-    return Substitute(TrUtf8("Totals", "larger than %1"), {FormatAmount(maxFileSize)});
-  if (file.Error == EISDIR || file.Error == EINVAL) return TrUtf8("Totals", "not a regular file");
-  return ErrorDescription(file.Error);
-}
-
 // "Totals are not being saved: " and the reason (UTF-8: it may name a file).
 [[nodiscard]] std::string NotSaved(const std::string& reason) {
   return Substitute(TrUtf8("Totals", "Totals are not being saved: %1"), {reason});
 }
 
 }  // namespace
+
+std::string WhyUnreadable(const TFileReadResult& file, const std::string& path,
+                          std::size_t maxFileSize) {
+  if (file.Path != path) return file.Reason();
+  if (file.Error == EFBIG) {
+    return Substitute(TrUtf8("Totals", "larger than %1"), {FormatAmount(maxFileSize)});
+  }
+  if (file.Error == EISDIR || file.Error == EINVAL) return TrUtf8("Totals", "not a regular file");
+  return ErrorDescription(file.Error);
+}
 
 void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
   FTotals = {};
@@ -63,7 +65,7 @@ void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
   }
   std::string why;
   if (!file.Ok()) {
-    why = WhyUnreadable(file, FMaxFileSize);
+    why = WhyUnreadable(file, FileName(), FMaxFileSize);
   } else {
     int badLine = 0;
     if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.Contents, &badLine)) {

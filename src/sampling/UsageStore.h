@@ -9,10 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileWrite.h"
 #include "sampling/Readings.h"
 #include "sampling/UsageTotals.h"
 
 namespace zelmora {
+
+// Why a totals file at path that is there cannot be read (its read gave file): a folder or a
+// link on the way, the size over maxFileSize, something that is no file, or the system's own
+// error. One short sentence in the user's language and in UTF-8.
+[[nodiscard]] std::string WhyUnreadable(const TFileReadResult& file, const std::string& path,
+                                        std::size_t maxFileSize);
 
 // The file "Totals.txt" in a folder, and the totals it holds, followed by the readings of the
 // interfaces' counters at the write (Readings.h), from which the next start tells what they

@@ -31,36 +31,6 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// The decimal number that text starts with, up to its first byte that is no digit: the count
-// of its digits, with the number in value; 0 when text starts with no digit or the number is
-// beyond the range of T. One pass that checks each step for overflow: a file holds two or three
-// numbers on each of its hundreds of thousands of lines, and a check of the digits followed by
-// from_chars went over each twice.
-template <class T>
-[[nodiscard]] std::size_t ReadNumber(std::string_view text, T& value) noexcept {
-  T number = 0;
-  std::size_t digits = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (__builtin_mul_overflow(number, T{10}, &number) ||
-        __builtin_add_overflow(number, static_cast<T>(text[digits] - '0'), &number)) {
-      return 0;
-    }
-  }
-  if (digits != 0) value = number;
-  return digits;
-}
-
-// A decimal field of exactly width digits (width 0: one or more digits, a number of bytes),
-// in the range of T.
-template <class T>
-[[nodiscard]] bool ParseNumber(std::string_view field, std::size_t width, T& value) noexcept {
-  if (field.empty() || (width != 0 && field.size() != width)) return false;
-  T number = 0;
-  if (ReadNumber(field, number) != field.size()) return false;
-  value = number;
-  return true;
-}
-
 constexpr std::string_view kCaughtUpTag = "#@caught-up";
 constexpr std::string_view kAlertedTag = "#@alerted";
 
@@ -495,11 +465,11 @@ std::size_t ReadTotalLine(std::string_view text, TTotalLine& line) {
   if (at == text.size() || text[at] != '\t') return 0;
   line.Name = text.substr(whenEnd + 1, at - whenEnd - 1);
   ++at;
-  const std::size_t inDigits = ReadNumber(text.substr(at), line.Usage.In);
+  const std::size_t inDigits = ReadDecimal(text.substr(at), line.Usage.In);
   at += inDigits;
   if (inDigits == 0 || at == text.size() || text[at] != '\t') return 0;
   ++at;
-  const std::size_t outDigits = ReadNumber(text.substr(at), line.Usage.Out);
+  const std::size_t outDigits = ReadDecimal(text.substr(at), line.Usage.Out);
   at += outDigits;
   if (outDigits == 0) return 0;
   if (at == text.size()) return at;
@@ -516,7 +486,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
   if (line.starts_with(kCaughtUpTag) && SplitFields(line, fields) && fields[0] == kCaughtUpTag &&
       ParseDay(fields[1], date)) {
     TUsage usage;
-    if (ParseNumber(fields[3], 0, usage.In) && ParseNumber(fields[4], 0, usage.Out) &&
+    if (ParseDecimal(fields[3], 0, usage.In) && ParseDecimal(fields[4], 0, usage.Out) &&
         usage != TUsage{}) {
       AddTo(Named(fields[2]).CaughtUp[date], usage.In, usage.Out);
     }
@@ -525,7 +495,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
   std::string_view alerted[4];
   int level = 0;
   if (line.starts_with(kAlertedTag) && SplitFields(line, alerted) && alerted[0] == kAlertedTag &&
-      ParseDay(alerted[1], date) && ParseNumber(alerted[3], 0, level) && level >= 1 &&
+      ParseDay(alerted[1], date) && ParseDecimal(alerted[3], 0, level) && level >= 1 &&
       level <= 100) {
     TInterface& interface = Named(alerted[2]);
     interface.AlertPeriod = date;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,35 @@
 #include <vector>
 
 namespace zelmora {
+
+// The decimal number that text starts with, up to its first byte that is no digit: the count
+// of its digits, with the number in value; 0 when text starts with no digit or the number is
+// beyond the range of T. One pass that checks each step for overflow: a totals file holds two
+// or three numbers on each of its hundreds of thousands of lines.
+template <class T>
+[[nodiscard]] std::size_t ReadDecimal(std::string_view text, T& value) noexcept {
+  T number = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (__builtin_mul_overflow(number, T{10}, &number) ||
+        __builtin_add_overflow(number, static_cast<T>(text[digits] - '0'), &number)) {
+      return 0;
+    }
+  }
+  if (digits != 0) value = number;
+  return digits;
+}
+
+// A decimal field of exactly width digits (width 0: one or more digits, no sign, blank or
+// prefix), in the range of T; value is left alone when the field is none.
+template <class T>
+[[nodiscard]] bool ParseDecimal(std::string_view field, std::size_t width, T& value) noexcept {
+  if (field.empty() || (width != 0 && field.size() != width)) return false;
+  T number = 0;
+  if (ReadDecimal(field, number) != field.size()) return false;
+  value = number;
+  return true;
+}
 
 // A local calendar date. Ordered, so that it keys a map in time order.
 struct TDate {

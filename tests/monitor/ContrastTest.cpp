@@ -252,7 +252,7 @@ class ContrastTest : public MonitorTest, public testing::WithParamInterface<TSch
 
   std::vector<TMeasured> UsageWindow() {
     Form->Usage1.Click();
-    TUsageForm& usage = *Form->UsageForm();
+    TUsageForm& usage = *Form->Usage()->Form();
     QWidget& window = *usage.Widget().Widget;
     const QImage image = Picture(window);
     std::vector<TMeasured> measured;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "monitor/Unit1.h"
+#include "monitor/ProgramIcon.h"
 
 namespace zelmora {
 namespace {

@@ -101,18 +101,23 @@ class MonitorTest : public testing::Test {
     environment.IfTableSource = [reads] { return std::make_unique<TScriptedSource>(reads); };
     environment.ExecutablePath = [this] { return Executable; };
     environment.UserFolders = [this] { return User; };
-    environment.Now = [this] { return Now; };
+    environment.Usage.Now = [this] { return Now; };
     // The machine, boot and network namespace of files of the test's own.
-    environment.SystemIdentity = [this] {
+    environment.Usage.SystemIdentity = [this] {
       return ReadIdentity(Dir + "system/machine-id", Dir + "system/boot_id", Dir + "system/netns");
     };
-    environment.Notify = [this](const std::string& summary, const std::string& body) {
+    environment.Usage.Notify = [this](const std::string& summary, const std::string& body) {
       Notices.push_back(summary + " / " + body);
     };
-    environment.InputQuery = [this](const std::string& caption, std::vector<TInputField>& fields,
-                                    const TInputValidator& validate, TForm*) {
+    environment.Usage.InputQuery = [this](const std::string& caption,
+                                          std::vector<TInputField>& fields,
+                                          const TInputValidator& validate, TForm*) {
       Asked.push_back(caption);
-      return Answer ? Answer(fields, validate) : false;
+      if (!Answer || !Answer(fields, validate)) return false;
+      // The dialog takes OK only with texts that its check accepts.
+      std::vector<std::string> values;
+      for (const TInputField& field : fields) values.push_back(field.Value);
+      return !validate || validate(values).empty();
     };
     Form = std::make_unique<TForm1>(environment);
     Form1 = Form.get();

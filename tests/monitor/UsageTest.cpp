@@ -21,6 +21,7 @@
 #include "Files.h"
 #include "LanguageScope.h"
 #include "monitor/MonitorFixture.h"
+#include "monitor/ProgramIcon.h"
 #include "monitor/UsageWindow.h"
 #include "platform/ControlsPrivate.h"
 #include "platform/Language.h"
@@ -162,9 +163,9 @@ TEST_F(UsageTest, EachLevelOfTheAllowanceWarnsOnceOnTheDesktop) {
 TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
   StartWithTraffic();
   EXPECT_FALSE(std::filesystem::exists(Totals())) << "written once a minute, not each tick";
-  EXPECT_EQ(Form->Timer3.Interval(), 60'000);
-  EXPECT_TRUE(Form->Timer3.Enabled());
-  Form->Timer3.Tick();
+  EXPECT_EQ(Form->Usage()->Timer3.Interval(), 60'000);
+  EXPECT_TRUE(Form->Usage()->Timer3.Enabled());
+  Form->Usage()->Timer3.Tick();
   TUsageStore reread(Dir + "Config/");
   reread.Load(Now);
   EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{3072, 6 * MiB}));
@@ -217,9 +218,9 @@ TEST_F(UsageTest, AStartAddsWhatTheCountersMovedWhileClosed) {
     if (c.Reboot) Boot("0e7d6c5b-4a39-4821-9f0e-1d2c3b4a5968");
     Start(c.After, {c.After});
     for (const auto& [name, today] : c.Today) {
-      EXPECT_EQ(Form->Usage()->Totals().Day(name, kDec17), today) << name;
-      EXPECT_EQ(Form->Usage()->Totals().Month(name, MonthOf(kDec17)), today) << name;
-      EXPECT_EQ(Form->Usage()->Totals().SinceStart(name), TUsage{}) << name;
+      EXPECT_EQ(Form->Usage()->Store().Totals().Day(name, kDec17), today) << name;
+      EXPECT_EQ(Form->Usage()->Store().Totals().Month(name, MonthOf(kDec17)), today) << name;
+      EXPECT_EQ(Form->Usage()->Store().Totals().SinceStart(name), TUsage{}) << name;
     }
     Form.reset();
     TUsageStore reread(Dir + "Config/");
@@ -244,9 +245,9 @@ TEST_F(UsageTest, AnInterfaceThatComesLaterCatchesUpWhenItComes) {
                                {Row("lo", 0, 0, 1), Row("eth0", 2024 + 4096, 500, 2)},
                                {Row("lo", 0, 0, 1), Row("eth0", 2024 + 4096 + 1024, 500, 2)}});
   Form->Timer2.Tick();
-  EXPECT_EQ(Form->Usage()->Totals().Day("eth0", kDec17), (TUsage{1024, 0}));
+  EXPECT_EQ(Form->Usage()->Store().Totals().Day("eth0", kDec17), (TUsage{1024, 0}));
   Form->Timer2.Tick();
-  EXPECT_EQ(Form->Usage()->Totals().Day("eth0", kDec17), (TUsage{1024 + 4096, 0}));
+  EXPECT_EQ(Form->Usage()->Store().Totals().Day("eth0", kDec17), (TUsage{1024 + 4096, 0}));
   Form->Timer2.Tick();
   Form->Timer1.Tick();
   EXPECT_EQ(Form->QuiloTrend8.Hint(),
@@ -269,7 +270,7 @@ TEST_F(UsageTest, AClockThatJumpsAheadAndBackLosesNoDayOfTheFile) {
   Now = start + 400 * 86400;
   const TDate ahead = LocalDate(Now);
   Form->Timer2.Tick();
-  Form->Timer3.Tick();
+  Form->Usage()->Timer3.Tick();
   Now = start + 2;
   Form->Timer2.Tick();
   Form->FormDestroy();
@@ -292,7 +293,7 @@ TEST_F(UsageTest, AClockThatJumpsAheadAndBackLosesNoDayOfTheFile) {
 TEST_F(UsageTest, TotalsThatCannotBeWrittenShowInTheTooltipNotInAnErrorBox) {
   StartWithTraffic();
   std::filesystem::create_directories(Totals());  // a folder where the file should be
-  Form->Timer3.Tick();
+  Form->Usage()->Timer3.Tick();
   Form->Timer1.Tick();
   EXPECT_TRUE(Shown.empty()) << Shown.front();
   const std::string hint = Form->QuiloTrend7.Hint();
@@ -300,7 +301,7 @@ TEST_F(UsageTest, TotalsThatCannotBeWrittenShowInTheTooltipNotInAnErrorBox) {
       << hint;
   EXPECT_NE(hint.find("Totals.txt"), std::string::npos) << hint;
   std::filesystem::remove(Totals());
-  Form->Timer3.Tick();
+  Form->Usage()->Timer3.Tick();
   Form->Timer1.Tick();
   EXPECT_EQ(Form->QuiloTrend7.Hint().find("not being saved"), std::string::npos);
 }
@@ -311,8 +312,8 @@ TEST_F(UsageTest, ADamagedFileIsMovedAsideAtStart) {
   std::ofstream(Totals()) << "2026-12-17\tlo\tmany\t1\n";
   StartWithTraffic();
   EXPECT_TRUE(Shown.empty());
-  ASSERT_FALSE(Form->Usage()->MovedAside().empty());
-  EXPECT_TRUE(std::filesystem::exists(Form->Usage()->MovedAside()));
+  ASSERT_FALSE(Form->Usage()->Store().MovedAside().empty());
+  EXPECT_TRUE(std::filesystem::exists(Form->Usage()->Store().MovedAside()));
   EXPECT_NE(Form->QuiloTrend8.Hint().find("Today 3.0 KB"), std::string::npos);
 }
 
@@ -347,7 +348,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaug
   Start({Row("lo", 0, 0)}, {{Row("lo", 512, 0)}});
   Form->Timer2.Tick();
   Form->Usage1.Click();
-  TUsageForm* usage = Form->UsageForm();
+  TUsageForm* usage = Form->Usage()->Form();
   ASSERT_NE(usage, nullptr);
   EXPECT_EQ(usage->Label5.Caption(), "This period: in 2.0 KB, out 4.0 MB");
   EXPECT_EQ(usage->Label6.Caption(), "Last period: in 2.0 KB, out 0 B");
@@ -366,7 +367,7 @@ TEST_F(UsageTest, TheUsageWindowShowsTheBillingPeriodsTheAllowanceAndWhatWasCaug
   Settings("[Graph]\r\nVerbindung=lo\r\n");
   Start({Row("lo", 512, 0)}, {{Row("lo", 512, 0)}});
   Form->Usage1.Click();
-  usage = Form->UsageForm();
+  usage = Form->Usage()->Form();
   EXPECT_EQ(usage->Label5.Caption().rfind("This month: ", 0), 0u) << usage->Label5.Caption();
   EXPECT_EQ(usage->Label6.Caption().rfind("Last month: ", 0), 0u) << usage->Label6.Caption();
   EXPECT_EQ(usage->Label7.Caption(), "");
@@ -434,7 +435,7 @@ TEST_F(UsageTest, BothWindowsAndTheDialogSpeakTheUsersLanguage) {
     Form->Timer2.Tick();
     Form->Timer1.Tick();
     Form->Usage1.Click();
-    TUsageForm& usage = *Form->UsageForm();
+    TUsageForm& usage = *Form->Usage()->Form();
     std::vector<std::string> dialog;
     Answer = [&](std::vector<TInputField>& fields, const TInputValidator& validate) {
       for (const TInputField& field : fields) {
@@ -542,7 +543,7 @@ TEST_F(UsageTest, KontingentSetsTheAllowanceAndTheBillingDayInTheSettings) {
     Settings(graph + c.Before);
     Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
     Form->Usage1.Click();
-    TUsageForm* usage = Form->UsageForm();
+    TUsageForm* usage = Form->Usage()->Form();
     ASSERT_NE(usage, nullptr);
     EXPECT_EQ(usage->Allowance1.Caption(), "Allowance...");
     std::vector<std::string> shown;
@@ -566,7 +567,7 @@ TEST_F(UsageTest, TheUsageWindowsMenuOpensFromTheKeyboardOnEitherChart) {
   Settings("[Graph]\r\nVerbindung=lo\r\n");
   Start({Row("lo", 0, 0)}, {{Row("lo", 0, 0)}});
   Form->Usage1.Click();
-  TUsageForm* usage = Form->UsageForm();
+  TUsageForm* usage = Form->Usage()->Form();
   for (TDayChart* chart : {&usage->DayChart1, &usage->DayChart2}) {
     QWidget* widget = chart->Widget().Widget;
     for (const bool menuKey : {false, true}) {
@@ -607,7 +608,7 @@ TEST_F(UsageTest, TheAllowanceDialogRefusesWhatIsNoAllowanceOrBillingDay) {
       message = validate({c.Allowance, c.Day});
       return false;
     };
-    Form->UsageForm()->Allowance1.Click();
+    Form->Usage()->Form()->Allowance1.Click();
     EXPECT_EQ(message.empty(), c.Taken) << message;
   }
 }
@@ -621,10 +622,10 @@ TEST_F(UsageTest, AnAllowanceThatCannotBeWrittenShowsTheSettingsError) {
     fields.at(0).Value = "50";
     return true;
   };
-  Form->UsageForm()->Allowance1.Click();  // as the menu runs it: through the error box
+  Form->Usage()->Form()->Allowance1.Click();  // as the menu runs it: through the error box
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(ErrorBoxText(Shown[0]), "Cannot write to " + ConfigPath() + ".");
-  EXPECT_EQ(Form->UsageForm()->Label7.Caption(), "") << "nothing set that the file lacks";
+  EXPECT_EQ(Form->Usage()->Form()->Label7.Caption(), "") << "nothing set that the file lacks";
 }
 
 TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
@@ -639,9 +640,9 @@ TEST_F(UsageTest, TheUsageWindowShowsTheLast31DaysOfTheChosenInterface) {
                           << "2026-12\teth0\t5\t5\n";
   Start({Row("lo", 0, 0), Row("eth0", 0, 0)}, {{Row("lo", 512, 0), Row("eth0", 0, 0)}});
   Form->Timer2.Tick();
-  EXPECT_EQ(Form->UsageForm(), nullptr) << "made when first asked for";
+  EXPECT_EQ(Form->Usage()->Form(), nullptr) << "made when first asked for";
   Form->Usage1.Click();
-  TUsageForm* usage = Form->UsageForm();
+  TUsageForm* usage = Form->Usage()->Form();
   ASSERT_NE(usage, nullptr);
   EXPECT_TRUE(usage->Showing());
   EXPECT_EQ(usage->Caption(), "Usage lo");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/CommandLine.h"
+#include "platform/CommandLine.h"
 
 namespace zelmora {
 namespace {

@@ -297,46 +297,89 @@ TEST_F(SamplingTest, TheChosenInterfaceIsFollowedByNameWhileOthersComeAndGo) {
   }
 }
 
-TEST_F(SamplingTest, AnInterfaceThatAppearsIsAnnouncedOnceItIsListed) {
-  Start({Row("eth0", 0, 0, 1)});
-  std::vector<std::string> announced;
-  Sampler.OnNewInterface = [&](const std::string& name) {
-    announced.push_back(name);
-    EXPECT_NE(ComboBox1.Items().IndexOf(name), -1) << name;
-    throw std::runtime_error("a handler that fails");
+// What each snapshot brings beside the records, as the window hands it on: the bytes each
+// interface moved, the interfaces seen for the first time in the run (with the whole snapshot,
+// for the catch-up), and those that appeared after start-up, each listed by then.
+TEST_F(SamplingTest, EachTickGivesTheBytesMovedTheFirstSightsAndTheNewInterfaces) {
+  struct TStep {
+    const char* What;
+    std::optional<TMIBIfArray> Rows;
+    std::vector<std::string> Moved;      // "name in/out"
+    std::vector<std::string> FirstSeen;  // "name@in/rows of the snapshot"
+    std::vector<std::string> Appeared;
   };
-  std::vector<std::string> shown;
-  SetErrorHandler([&](const std::string& message) { shown.push_back(message); });
-  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 2), Row("wg0", 0, 0, 3)});
-  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 2), Row("wg0", 0, 0, 3)});
-  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("wg0", 0, 0, 3)});
-  Tick(TMIBIfArray{Row("eth0", 0, 0, 1), Row("tun0", 0, 0, 7), Row("wg0", 0, 0, 3)});
-  SetErrorHandler(nullptr);
-  EXPECT_EQ(announced, (std::vector<std::string>{"tun0", "wg0"}));
-  EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(Items(ComboBox1), (std::vector<std::string>{"eth0", "tun0", "wg0"}));
+  TMIBIfArray many{Row("lo", 12, 8, 1)};
+  std::vector<std::string> manyNames;
+  // Enough new records that the records' vector moves while the tick runs.
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    manyNames.push_back("veth" + std::to_string(k));
+    many.push_back(Row(manyNames.back(), k, 0, 100 + k));
+  }
+  std::vector<std::string> manySeen;
+  for (std::uint32_t k = 0; k < 40; ++k)
+    manySeen.push_back(manyNames[k] + "@" + std::to_string(k) + "/41");
+  const TStep steps[] = {
+      {"lo moved, eth0 away, wg0 new",
+       TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 70, 80, 5)},
+       {"lo 4/4"},
+       {"wg0@70/2"},
+       {"wg0"}},
+      {"a failed read is no news", std::nullopt, {}, {}, {}},
+      {"eth0 back: it brings nothing, and is no first sight",
+       TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 71, 85, 5), Row("eth0", 30, 40, 2)},
+       {"lo 0/0", "wg0 1/5"},
+       {},
+       {}},
+      {"wg0 made anew brings nothing",
+       TMIBIfArray{Row("lo", 9, 6, 1), Row("wg0", 1, 1, 9), Row("eth0", 31, 40, 2)},
+       {"lo 4/0", "eth0 1/0"},
+       {},
+       {}},
+      {"forty at once, after lo", many, {"lo 3/2"}, manySeen, manyNames},
+  };
+  Start({Row("lo", 1, 2, 1), Row("eth0", 10, 20, 2)});
+  const auto summary = [this](const TSampleTick& tick) {
+    TStep got;
+    for (const TSampleTick::TMoved& moved : tick.Moved) {
+      got.Moved.push_back(std::string(moved.Name) + " " + std::to_string(moved.In) + "/" +
+                          std::to_string(moved.Out));
+    }
+    for (const std::size_t row : tick.FirstSeen) {
+      got.FirstSeen.push_back(tick.Table.at(row).Name + "@" + std::to_string(tick.Table[row].In) +
+                              "/" + std::to_string(tick.Table.size()));
+    }
+    for (const std::size_t row : tick.Appeared) {
+      got.Appeared.push_back(tick.Table.at(row).Name);
+      EXPECT_NE(ComboBox1.Items().IndexOf(got.Appeared.back()), -1) << "listed by then";
+    }
+    return got;
+  };
+  const TStep start = summary(Sampler.LastTick());
+  EXPECT_EQ(start.Moved, std::vector<std::string>{});
+  EXPECT_EQ(start.FirstSeen, (std::vector<std::string>{"lo@1/2", "eth0@10/2"}));
+  EXPECT_EQ(start.Appeared, std::vector<std::string>{}) << "the start-up's are no news";
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    Source.Then(step.Rows);
+    const TStep got = summary(Sampler.Timer2Timer());
+    EXPECT_EQ(got.Moved, step.Moved);
+    EXPECT_EQ(got.FirstSeen, step.FirstSeen);
+    EXPECT_EQ(got.Appeared, step.Appeared);
+  }
   EXPECT_TRUE(Timer2.Enabled());
 }
 
-// The counters a write of the totals keeps are those of the last snapshot's interfaces, and
-// each interface is handed on for its catch-up once, at its first sight, with that snapshot.
-TEST_F(SamplingTest, GivesTheCountersOfTheLastSnapshotAndEachInterfaceOnceAtFirstSight) {
-  std::vector<std::string> seen;
-  Sampler.OnFirstSight = [&](const TInterfaceCounters& row,
-                             const std::vector<TInterfaceCounters>& table) {
-    seen.push_back(row.Name + "@" + std::to_string(row.In) + "/" + std::to_string(table.size()));
-  };
+// The counters a write of the totals keeps are those of the last snapshot's interfaces.
+TEST_F(SamplingTest, GivesTheCountersOfTheLastSnapshot) {
   Start({Row("lo", 1, 2, 1), Row("eth0", 10, 20, 2)});
-  EXPECT_EQ(seen, (std::vector<std::string>{"lo@1/2", "eth0@10/2"}));
   EXPECT_EQ(Sampler.Counters(),
             (std::vector<TInterfaceCounters>{{1, "lo", 1, 2}, {2, "eth0", 10, 20}}));
-  // eth0 away, wg0 new, lo moved; then eth0 back: no first sight again.
+  // eth0 away, wg0 new, lo moved; then eth0 back.
   Tick(TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 70, 80, 5)});
   EXPECT_EQ(Sampler.Counters(),
             (std::vector<TInterfaceCounters>{{1, "lo", 5, 6}, {5, "wg0", 70, 80}}));
   Tick(std::nullopt);  // a failed read is no news
   Tick(TMIBIfArray{Row("lo", 5, 6, 1), Row("wg0", 70, 80, 5), Row("eth0", 30, 40, 2)});
-  EXPECT_EQ(seen, (std::vector<std::string>{"lo@1/2", "eth0@10/2", "wg0@70/2"}));
   EXPECT_EQ(Sampler.Counters(), (std::vector<TInterfaceCounters>{
                                     {1, "lo", 5, 6}, {2, "eth0", 30, 40}, {5, "wg0", 70, 80}}));
 }

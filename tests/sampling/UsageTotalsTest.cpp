@@ -519,9 +519,6 @@ TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
   std::remove_reference_t<decltype(TSamplingGlobals::TrendIn)> trendIn = 0, trendOut = 0;
   TTrafficSampler sampler(source, box, timer, {stats, rateIn, rateOut, trendIn, trendOut});
   TUsageTotals totals;
-  sampler.OnCounted = [&](std::string_view name, std::uint64_t in, std::uint64_t out) {
-    totals.Add(name, kDec17, in, out);
-  };
   // lo's counter stands 0x100 below its top: its next step wraps (or was reset).
   using TCounter = decltype(TStatRec{}.CounterIn);
   const std::uint64_t top = std::numeric_limits<TCounter>::max();
@@ -536,7 +533,9 @@ TEST(UsageTotalsTest, TheTickFeedsTheDeltasTheDisplayShows) {
            TMIBIfArray{Row("lo", 0x300, 300, 1), Row("tun0", 1000, 25, 8)},
        }) {
     source.Then(table);
-    sampler.Timer2Timer();
+    for (const TSampleTick::TMoved& moved : sampler.Timer2Timer().Moved) {
+      totals.Add(moved.Name, kDec17, moved.In, moved.Out);
+    }
     loIn += stats[0].DeltaIn;
     loOut += stats[0].DeltaOut;
     if (table.size() == 2) {

@@ -1,9 +1,10 @@
 // Zelmora - network traffic monitor. The command line, read before the toolkit starts.
-#include "platform/desktop/CommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <array>
 #include <optional>
 
+#include "platform/FileUtils.h"
 #include "platform/Language.h"
 
 namespace zelmora {
@@ -82,7 +83,7 @@ std::string HelpText(const TProgramFacts& facts) {
              "bytes, with a desktop notification at 80, 90 and 100 %.\n");
   if (!facts.SettingsFolder.empty()) {
     text += Substitute(TrUtf8("CommandLine", "This copy keeps its settings in %1\n"),
-                       {facts.SettingsFolder + "Config.ini"});
+                       {SettingsFileIn(facts.SettingsFolder)});
   }
   text +=
       TrUtf8("CommandLine",
