@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,10 +153,11 @@ std::string NameOf(const TMIBIfArray& rows, std::uint32_t index) {
 
 // One thread swaps the names of two interfaces again and again, and between swaps makes and
 // deletes a third, which now and then interrupts a dump that runs meanwhile (a failed read);
-// another thread reads the table without pause. The kernel's notes of the renames come in
-// before, during and after the reads' dumps. A read may show the names one read late, never
-// later: the names it gives must be a state that the interfaces had at some moment since the
-// start of the read before it. Once the renames are over, the names are the kernel's.
+// another thread reads the table without pause, and each rename waits for a few of its reads
+// before the next. The kernel's notes of the renames come in before, during and after the
+// reads' dumps. A read may show the names one read late, never later: the names it gives must
+// be a state that the interfaces had at some moment since the start of the read before it.
+// Once the renames are over, the names are the kernel's.
 // (Before, notes that came in during a dump were dropped, and so were those still queued on
 // a socket that a failed read closed, while the names were kept: an interface renamed at such
 // a moment kept its old name until it was renamed again, and for good after the last.)
@@ -171,6 +174,19 @@ TEST(TRtnlIfTable, NamesFollowRenamesWhileAnotherThreadReadsWithinOneRead) {
     std::atomic<int> renamed{0};   // renames done so far
     std::atomic<bool> failed{false};
     std::atomic<int> renameError{0};
+    // The reads done so far, which the renames wait for, and whether the reads are over.
+    std::mutex pace;
+    std::condition_variable paced;
+    int readsDone = 0;
+    bool readsOver = false;
+    const auto tellRenamer = [&](bool over) {
+      {
+        const std::lock_guard lock(pace);
+        ++readsDone;
+        readsOver = over;
+      }
+      paced.notify_one();
+    };
     // A thread started here runs in this namespace too.
     std::thread renamer([&] {
       for (int g = 0; g < kRenames && !failed; ++g) {
@@ -184,9 +200,11 @@ TEST(TRtnlIfTable, NamesFollowRenamesWhileAnotherThreadReadsWithinOneRead) {
           break;
         }
         renamed = g + 1;
-        // Long enough for several reads between two renames, so that a note taken one read
-        // late shows as such.
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Several reads between two renames, so that a note taken one read late shows as
+        // such: the one under way at the rename, and two that began after it.
+        std::unique_lock lock(pace);
+        const int readsBefore = readsDone;
+        paced.wait(lock, [&] { return readsDone >= readsBefore + 3 || readsOver; });
       }
     });
 
@@ -202,6 +220,7 @@ TEST(TRtnlIfTable, NamesFollowRenamesWhileAnotherThreadReadsWithinOneRead) {
       const TIfReadResult result = table.Read(rows);
       const int end = renamed;
       ++reads;
+      tellRenamer(false);
       if (result != TIfReadResult::Ok) {
         ++readsFailed;
         continue;
@@ -224,6 +243,7 @@ TEST(TRtnlIfTable, NamesFollowRenamesWhileAnotherThreadReadsWithinOneRead) {
       previousStart = start;
     }
     failed = failed || !fault.empty();
+    tellRenamer(true);
     renamer.join();
     ::close(control);
     ASSERT_EQ(fault, "") << readsFailed << " of " << reads << " reads failed";
