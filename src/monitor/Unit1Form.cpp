@@ -69,8 +69,7 @@ void TForm1::LoadDescription() {
   Timer1.OnTimer = [this] { Timer8Timer(); };
   Timer2.SetInterval(1000);
   Timer2.OnTimer = [this] { Timer2Timer(); };
-  // The display ticks in the sampling tick's wake-up: one wake-up a second instead of two,
-  // which was a sixth of the window's steady CPU time.
+  // The display ticks in the sampling tick's wake-up: one wake-up a second instead of two.
   Timer1.Follow(&Timer2);
 
   Linie1.OnClick = [this] { AnsichtalsLinie1Click(); };

@@ -39,8 +39,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   // One malloc arena for the whole process, before the toolkit starts its X event reader
-  // thread: a second arena for that thread's few allocations, and for the short thread that
-  // measures the dialog face, keeps some 100 KB of dirty pages of its own for good.
+  // thread: a second arena, for that thread's few allocations and for the short thread that
+  // measures the dialog face, would keep dirty pages of its own for good.
   mallopt(M_ARENA_MAX, 1);
   Application.Setup(argc, argv, display.QtPlatform);  // the toolkit sets itself up first
   Application.SetVersion("Zelmora", ZELMORA_VERSION);

@@ -618,8 +618,8 @@ class TTempFile {
   std::string& bytes = result.Contents;
   // The bytes go straight into one block of the size fstat gave, plus one byte, so that the
   // read that finds the end has room without growing it: growing a string past its capacity
-  // doubles it and copies what was read, which for a totals file of megabytes cost more than
-  // reading it. A file that grows meanwhile is read on to its end, the block growing with it.
+  // doubles it and copies what was read, megabytes for a large totals file. A file that grows
+  // meanwhile is read on to its end, the block growing with it.
   bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t done = 0;
   for (;;) {

@@ -79,8 +79,7 @@ void PutDigits(std::string& text, std::size_t end, int value) {
 }  // namespace
 
 // The digits are put in place by hand: the totals file and a report of thousands of
-// interfaces write tens of thousands of dates, and snprintf, which reads its format each
-// time, took a tenth of such a report's time.
+// interfaces write tens of thousands of dates, and snprintf reads its format each time.
 std::string IsoDateText(TDate date) {
   if (date.Year < 0 || date.Year > 9999 || date.Month < 0 || date.Month > 99 || date.Day < 0 ||
       date.Day > 99) {

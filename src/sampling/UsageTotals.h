@@ -118,8 +118,8 @@ constexpr void AddTo(TUsage& sum, const TUsage& more) noexcept {
 
 // A map kept as one array in key order. An interface's days and months are a few dozen
 // entries that come in time order: one block each is far cheaper to make, walk and free than
-// a tree node per entry, which a start or a report reading hundreds of thousands of them felt,
-// and it keeps the running program's heap smaller.
+// a tree node per entry, for a start or a report that reads hundreds of thousands of them, and
+// it keeps the running program's heap smaller.
 template <class TKey, class TValue>
 class TSortedMap {
  public:
@@ -216,7 +216,7 @@ template <class TOnLine, class TOnComment>
 // writes every interface's line of a date together, the names in byte order, so a date's
 // names are mostly those of the date before, in the same order: each line's name is first
 // compared with the name that came next on the date before, one comparison of a few bytes
-// where hashing the name and finding it in a table cost a tenth of reading a large file. A
+// instead of a hash and a table lookup per line. A
 // name that is not there (a new interface, a file edited by hand, a name twice) goes to the
 // reader's own lookup, so a file in any order reads the same.
 template <class TEntry>
@@ -358,7 +358,7 @@ class TUsageTotals {
   TInterface& AddToDate(std::string_view name, TDate today, std::uint64_t in, std::uint64_t out);
 
   // By name, hashed: a tick looks up every interface that moved bytes, thousands on a
-  // container host, and a tree of names cost more than the tick's own work there.
+  // container host.
   std::unordered_map<std::string, TInterface, TNameHash, std::equal_to<>> FInterfaces;
   bool FChanged = false;
 };

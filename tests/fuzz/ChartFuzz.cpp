@@ -27,7 +27,7 @@ constexpr std::uint32_t kMaxHeight = 1024;
 constexpr std::size_t kMaxSteps = 400;
 // Pixels painted per input, all paints together: some 16 paints of the largest chart, and
 // every step of a chart of the window's size. An input stops when they are spent, so none
-// takes more than a few seconds (400 paints of 2048 x 1024 took a minute).
+// takes more than a few seconds (400 paints of 2048 x 1024 take about a minute).
 constexpr std::uint64_t kPixelBudget = 32 * 1024 * 1024;
 
 enum TOperation : std::uint8_t {

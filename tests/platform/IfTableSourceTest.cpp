@@ -66,9 +66,8 @@ bool IsReadField(const MIB_IFROW& row, std::size_t at) {
 }
 
 // A tick fills hundreds to thousands of 860-byte rows and reads five fields of each: the
-// readers write those and leave every other byte as it was (zeroing them took a quarter of
-// a tick at a thousand interfaces). The rows are read into storage full of a pattern, which
-// must still be there outside the fields.
+// readers write those and leave every other byte as it was. The rows are read into storage
+// full of a pattern, which must still be there outside the fields.
 TEST(IfTableRows, ReadersWriteNoByteOutsideTheFieldsThatAreRead) {
   TRtnlIfTable rtnetlink;
   TProcNetDevSource fixture(ZELMORA_TEST_DATA "/proc_net_dev.txt");
