@@ -1,23 +1,24 @@
 // Zelmora - network traffic monitor. Tests of the settings file.
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Files.h"
@@ -710,49 +711,145 @@ TEST_F(IniFileTest, AnInPlaceWriteKilledBeforeItsTruncateLeavesEmptyLinesOfTheFi
   }
 }
 
-// A process that writes the file over and over is killed at random moments: whatever the
-// moment, the file is whole, and after the next write nothing else is left in the folder.
-TEST_F(IniFileTest, WritesKilledAtAnyMomentLeaveOneWholeFileAndNothingElse) {
-  constexpr int kKills = 200;
-  constexpr auto kTimeLimit = std::chrono::seconds(30);
-  const fs::path path = Dir / "Config.ini";
-  Put(path, "[Graph]\r\nStyle=3D\r\n");
-  std::mt19937 random(20261217);                      // fixed: the same moments each run
-  std::uniform_int_distribution<int> pause(0, 3000);  // microseconds before the kill
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  int kills = 0;
-  int leftBehind = 0;
-  for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      TIniFile ini(path.string());
-      try {
-        for (std::int32_t n = 0;; n = (n + 1) % 1000)
-          ini.WriteInteger("Trafic", "Breite", 1000 + n);
-      } catch (...) {
-      }
+// How a write in a traced child process ended (RunKilledAtSystemCall).
+struct TTracedWrite {
+  std::string Error;     // what went wrong with the tracing itself; empty when nothing did
+  bool Refused = false;  // this process may not trace its child (a sandbox forbids ptrace)
+  bool Killed = false;   // killed at the system call asked for; else over before it
+  int Status = 0;        // the child's end, as waitpid gives it
+};
+
+// The exit code of a child that may not be traced.
+constexpr int kNotTraced = 86;
+
+// Runs write in a child process that this one traces (ptrace) from one system call to the
+// next, and kills the child as it enters its system call number `at` (from 0), before that
+// call does anything. A file changes by system calls only, so the kills at 0, 1, 2, ... until
+// the write is over leave each state that a kill between two calls can leave, none by chance.
+// The child exits with 0 once write has returned, 1 when it threw.
+TTracedWrite RunKilledAtSystemCall(int at, const std::function<void()>& write) {
+  const pid_t child = ::fork();
+  if (child < 0) return {std::string("fork: ") + std::strerror(errno)};
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNotTraced);
+    ::raise(SIGSTOP);  // until the tracer is ready
+    try {
+      write();
+    } catch (...) {
       ::_exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-    ::kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
-
-    const std::string text = Slurp(path);
-    ASSERT_TRUE(text.starts_with("[Graph]\r\nStyle=3D\r\n")) << text;
-    const std::int32_t width = TIniFile(path.string()).ReadInteger("Trafic", "Breite", 1000);
-    ASSERT_TRUE(width >= 1000 && width < 2000) << text;
-    ASSERT_TRUE(text.ends_with("\r\n")) << text;
-    leftBehind += static_cast<int>(Listing().size()) - 1;
-
-    TIniFile(path.string()).WriteString("Graph", "Style", "3D");
-    ASSERT_EQ(Listing(), std::set<std::string>{"Config.ini"}) << "after " << kills << " kills";
+    ::_exit(0);
   }
-  EXPECT_GT(kills, 20);
-  RecordProperty("kills", kills);
-  RecordProperty("leftBehindUntilTheNextWrite", leftBehind);
+  TTracedWrite run;
+  const auto failed = [&](const char* what) {
+    run.Error = std::string(what) + ": " + std::strerror(errno);
+    ::kill(child, SIGKILL);
+    (void)::waitpid(child, &run.Status, 0);
+    return run;
+  };
+  if (::waitpid(child, &run.Status, 0) != child) return failed("waitpid");
+  if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == kNotTraced) {
+    run.Refused = true;
+    return run;
+  }
+  if (!WIFSTOPPED(run.Status) || WSTOPSIG(run.Status) != SIGSTOP) return failed("no first stop");
+  // Stops at system calls come as SIGTRAP | 0x80, set apart from a real SIGTRAP; a child left
+  // behind by a test that dies is killed with it.
+  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+  if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0)
+    return failed("PTRACE_SETOPTIONS");
+  int entered = 0;
+  bool inCall = false;  // stops come at each call's entry and again at its exit
+  long signal = 0;      // one the child got, passed on to it
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(signal)) != 0)
+      return failed("PTRACE_SYSCALL");
+    if (::waitpid(child, &run.Status, 0) != child) return failed("waitpid");
+    if (!WIFSTOPPED(run.Status)) return run;  // over
+    signal = 0;
+    if (WSTOPSIG(run.Status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(run.Status);
+      continue;
+    }
+    inCall = !inCall;
+    if (inCall && entered++ == at) {
+      ::kill(child, SIGKILL);
+      if (::waitpid(child, &run.Status, 0) != child) return failed("waitpid");
+      run.Killed = true;
+      return run;
+    }
+  }
+}
+
+// Sets the write path's seam for as long as it lives.
+struct TWriteSeamScope {
+  explicit TWriteSeamScope(TFileWriteSeam seam) { SetFileWriteSeam(std::move(seam)); }
+  ~TWriteSeamScope() { SetFileWriteSeam({}); }
+};
+
+// A write killed at any moment leaves the file whole, with the old value or the new one, and
+// after the next write nothing else is left in the folder. The writer is killed at each of its
+// system calls in turn, with unnamed temporary files and with named ones, as on a file system
+// without the former (NFS), where a killed write leaves its temporary file behind.
+TEST_F(IniFileTest, WritesKilledAtAnyMomentLeaveOneWholeFileAndNothingElse) {
+  struct Case {
+    const char* what;
+    bool namedTemporaryFiles;
+  };
+  const Case cases[] = {{"unnamed temporary files", false}, {"named temporary files", true}};
+  // More system calls than one write makes: one that never ends fails the test.
+  constexpr int kMaxCalls = 900;
+  const fs::path path = Dir / "Config.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(path, "[Graph]\r\nStyle=3D\r\n");
+    const TWriteSeamScope seam({c.namedTemporaryFiles, nullptr, nullptr});
+    std::int32_t stored = 1000;  // the width in the file: the default before the first write
+    int kills = 0;
+    int leftBehind = 0;
+    int keptOld = 0;  // kills that left the old width
+    for (int at = 0;; ++at) {
+      ASSERT_LT(at, kMaxCalls) << "the write never ended";
+      const std::int32_t written = 1001 + at;  // each write a new width, between 1000 and 1999
+      const TTracedWrite run = RunKilledAtSystemCall(
+          at, [&] { TIniFile(path.string()).WriteInteger("Trafic", "Breite", written); });
+      ASSERT_EQ(run.Error, "");
+      if (run.Refused) ZELMORA_SKIP_WITHOUT_PRIVILEGE("the right to trace a child (ptrace)");
+      const std::string text = Slurp(path);
+      const std::int32_t width = TIniFile(path.string()).ReadInteger("Trafic", "Breite", 1000);
+      if (!run.Killed) {
+        ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0)
+            << "the write failed: " << run.Status;
+        const std::string whole = "[Graph]\r\nStyle=3D\r\n[Trafic]\r\nBreite=";
+        EXPECT_EQ(text, whole + std::to_string(written) + "\r\n");
+        EXPECT_EQ(Listing(), std::set<std::string>{"Config.ini"});
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGKILL)
+          << "the writer stopped by itself: " << run.Status;
+      ++kills;
+
+      ASSERT_TRUE(text.starts_with("[Graph]\r\nStyle=3D\r\n")) << text;
+      ASSERT_TRUE(width >= 1000 && width < 2000) << text;
+      ASSERT_TRUE(width == stored || width == written)
+          << "killed at system call " << at << ": " << text;
+      ASSERT_TRUE(text.ends_with("\r\n")) << text;
+      keptOld += width == stored ? 1 : 0;
+      stored = width;
+      leftBehind += static_cast<int>(Listing().size()) - 1;
+
+      TIniFile(path.string()).WriteString("Graph", "Style", "3D");
+      ASSERT_EQ(Listing(), std::set<std::string>{"Config.ini"}) << "after a kill at call " << at;
+    }
+    EXPECT_GT(kills, 20);
+    // The kills came before the new content took the file's place, after it, and between a
+    // temporary file's name and its rename.
+    EXPECT_GT(keptOld, 0);
+    EXPECT_LT(keptOld, kills);
+    EXPECT_GT(leftBehind, 0);
+    RecordProperty(std::string("kills, ") + c.what, kills);
+    RecordProperty(std::string("leftBehindUntilTheNextWrite, ") + c.what, leftBehind);
+  }
 }
 
 }  // namespace
