@@ -307,7 +307,7 @@ std::string ReportText(const TReport& report) {
   const std::string spanTexts[] = {TrUtf8("Report", kSpanTexts[0]), TrUtf8("Report", kSpanTexts[1]),
                                    TrUtf8("Report", kSpanTexts[2])};
   for (const TInterfaceReport& interface : report.Interfaces) {
-    const std::string name = AnsiToUtf8(interface.Name);
+    const std::string name = TerminalText(AnsiToUtf8(interface.Name));
     for (std::size_t k = 0; k < interface.Spans.size(); ++k) {
       const TReportSpan& span = interface.Spans[k];
       cells.push_back(name);
@@ -391,27 +391,63 @@ std::string FormatReport(const TReport& report, TTotalsFormat format) {
   return ReportText(report);
 }
 
-std::string JsonString(std::string_view utf8) {
-  std::string text = "\"";
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    // C1 controls are U+0080..U+009F: in UTF-8, 0xC2 followed by 0x80..0x9F.
-    const bool c1 = c == 0xC2 && i + 1 < utf8.size() &&
-                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || c1) {
-      const unsigned code = c1 ? static_cast<unsigned char>(utf8[++i]) : c;
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", code);
-      text += escape;
-    } else {
-      text += static_cast<char>(c);
+namespace {
+
+// The control character (C0, DEL or C1) that utf8 has at i: its code, and in length its bytes
+// (C1, U+0080..U+009F, is 0xC2 followed by 0x80..0x9F); 0 when there is none.
+[[nodiscard]] unsigned ControlAt(std::string_view utf8, std::size_t i,
+                                 std::size_t& length) noexcept {
+  const auto c = static_cast<unsigned char>(utf8[i]);
+  length = 1;
+  if (c < 0x20 || c == 0x7F) return c;
+  if (c == 0xC2 && i + 1 < utf8.size()) {
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) {
+      length = 2;
+      return next;
     }
   }
-  return text + "\"";
+  length = 0;
+  return 0;
+}
+
+// utf8 with each control character as "\u" and four hex digits, after escaping whatever
+// escape() takes (it appends to text and returns true).
+template <class TEscape>
+[[nodiscard]] std::string EscapeControls(std::string_view utf8, TEscape&& escape) {
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    std::size_t length = 0;
+    const unsigned code = ControlAt(utf8, i, length);
+    if (length != 0) {
+      char written[8];
+      std::snprintf(written, sizeof written, "\\u%04X", code);
+      text += written;
+      i += length - 1;
+    } else if (!escape(text, utf8[i])) {
+      text += utf8[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view utf8) {
+  return "\"" +
+         EscapeControls(utf8,
+                        [](std::string& text, char c) {
+                          if (c != '"' && c != '\\') return false;
+                          text += '\\';
+                          text += c;
+                          return true;
+                        }) +
+         "\"";
+}
+
+std::string TerminalText(std::string_view utf8) {
+  return EscapeControls(utf8, [](std::string&, char) { return false; });
 }
 
 std::string LabelValue(std::string_view utf8) {

@@ -88,6 +88,11 @@ struct TReportBasis {
 // UTF-8 text as a JSON string, in quotes: '"', '\' and the control characters (C0, DEL and
 // C1) escaped.
 [[nodiscard]] std::string JsonString(std::string_view utf8);
+// UTF-8 text as the text table shows it: the control characters (C0, DEL and C1) written as
+// JSON writes them ("\u001B"), so that a name cannot move the cursor of the terminal it is
+// printed on, change its colours or its title (the kernel takes any byte but '/', ':' and
+// blanks in an interface's name).
+[[nodiscard]] std::string TerminalText(std::string_view utf8);
 // UTF-8 text as a label value of the exposition format, without its quotes: '\', '"' and the
 // line feed escaped, as the format asks.
 [[nodiscard]] std::string LabelValue(std::string_view utf8);

@@ -219,7 +219,11 @@ TEST(ReportTest, TheThreeFormatsAgreeOnEveryFigureOfTheFileAndTheCountersSinceIt
     EXPECT_EQ(prometheus.at({c.Interface, c.Period}), c.Usage);
     bool inText = false;
     for (const auto& row : text) {
-      if (row.size() < 6 || row[0] != c.Interface || row[1] != textPeriods.at(c.Period)) continue;
+      // The table shows a name's control characters by their codes.
+      if (row.size() < 6 || row[0] != TerminalText(c.Interface) ||
+          row[1] != textPeriods.at(c.Period)) {
+        continue;
+      }
       inText = true;
       EXPECT_EQ(row[4], FormatAmount(c.Usage.In));
       EXPECT_EQ(row[5], FormatAmount(c.Usage.Out));
@@ -417,26 +421,39 @@ TEST(ReportTest, DatesHaveFourDigitsOfYearOrAllOfThem) {
   EXPECT_EQ(ReportText(months), "Interface  Month      In  Out\nlo         10000-10  1 B  1 B\n");
 }
 
-// Names reach JSON and the exposition format as UTF-8 with each format's own escapes.
+// Names reach the text table, JSON and the exposition format as UTF-8 with each one's own
+// escapes: the table's keep a name's control characters (an ESC the kernel took in a name) from
+// reaching the terminal.
 TEST(ReportTest, NamesAreEscapedAsEachFormatRequires) {
   struct TCase {
     const char* Utf8;
     const char* Json;
     const char* Label;
+    const char* Text;
   } const cases[] = {
-      {"eth0", R"("eth0")", "eth0"},
-      {"a\"b", R"("a\"b")", R"(a\"b)"},
-      {"a\\b", R"("a\\b")", R"(a\\b)"},
-      {"a\nb", R"("a\u000Ab")", R"(a\nb)"},
-      {"a\x01\x1F\x7F", R"("a\u0001\u001F\u007F")", "a\x01\x1F\x7F"},
-      {"\xC2\x81", R"("\u0081")", "\xC2\x81"},  // a C1 control character (1252's unassigned 0x81)
-      {"\xC3\xA4\xE2\x82\xAC", "\"\xC3\xA4\xE2\x82\xAC\"", "\xC3\xA4\xE2\x82\xAC"},  // ä€
+      {"eth0", R"("eth0")", "eth0", "eth0"},
+      {"a\"b", R"("a\"b")", R"(a\"b)", "a\"b"},
+      {"a\\b", R"("a\\b")", R"(a\\b)", "a\\b"},
+      {"a\nb", R"("a\u000Ab")", R"(a\nb)", R"(a\u000Ab)"},
+      {"l\x1B[1mo", R"("l\u001B[1mo")", "l\x1B[1mo", R"(l\u001B[1mo)"},
+      {"a\x01\x1F\x7F", R"("a\u0001\u001F\u007F")", "a\x01\x1F\x7F", R"(a\u0001\u001F\u007F)"},
+      // A C1 control character (1252's unassigned 0x81; 0x9B is a terminal's one-byte CSI).
+      {"\xC2\x81\xC2\x9B", R"("\u0081\u009B")", "\xC2\x81\xC2\x9B", R"(\u0081\u009B)"},
+      {"\xC3\xA4\xE2\x82\xAC", "\"\xC3\xA4\xE2\x82\xAC\"", "\xC3\xA4\xE2\x82\xAC",
+       "\xC3\xA4\xE2\x82\xAC"},  // ä€
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Utf8);
     EXPECT_EQ(JsonString(c.Utf8), c.Json);
     EXPECT_EQ(LabelValue(c.Utf8), c.Label);
+    EXPECT_EQ(TerminalText(c.Utf8), c.Text);
   }
+  // In the table, the name of an interface named with an ESC (Windows-1252 inside the program).
+  const TReport report{TTotalsKind::Months,
+                       {{"l\x1B[1mo", {{{2026, 12, 1}, {2026, 12, 31}, {1, 1}}}, std::nullopt}}};
+  const std::string text = ReportText(report);
+  EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(l\u001B[1mo)"), std::string::npos) << text;
 }
 
 // A report of the files as they are, and never a change to them.
