@@ -172,9 +172,11 @@ std::optional<TAllowanceNotice> CheckAllowance(TUsageTotals& totals, const TAllo
   if (!allowance) return std::nullopt;
   const TPeriod period = BillingPeriod(today, billingDay);
   const std::uint64_t used = InPlusOut(totals.Period(name, period));
-  // A clock set back into a period before the one last warned of: that period's warnings are
-  // no longer known, and the later one's must not be lost, so nothing warns.
-  if (const auto warnedPeriod = totals.AlertedPeriod(name); warnedPeriod > period.First) {
+  // A clock set back to before the period last warned of began: that period's warnings are
+  // no longer known, and the later one's must not be lost, so nothing warns. A period that
+  // began on a later day than today's (the billing day moved earlier, say from the 15th to
+  // the 1st) but by today is an earlier one's neighbour, not a clock's fault: today's warns.
+  if (const auto warnedPeriod = totals.AlertedPeriod(name); warnedPeriod > today) {
     return std::nullopt;
   }
   const int reached = AllowanceLevel(used, *allowance);

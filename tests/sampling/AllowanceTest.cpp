@@ -174,6 +174,33 @@ TEST(AllowanceTest, EachLevelWarnsOncePerPeriodAndARestartDoesNotRepeatIt) {
       << "no allowance, no notice";
 }
 
+// An allowance of 10 GB on lo while the billing day changes, or the clock goes back past the
+// start of the period warned of; each step adds bytes on a date and says which level warns.
+TEST(AllowanceTest, AMovedBillingDayWarnsAndAClockSetBackDoesNot) {
+  struct TStep {
+    const char* What;
+    TDate Date;
+    std::uint64_t Bytes;  // added on Date, all in
+    int BillingDay;
+    int Notice;  // the level that warns; 0 for none
+  } const steps[] = {
+      {"9 GB in the period from 15 November", {2026, 11, 20}, 9 * kGB, 15, 90},
+      {"8 GB in the one from 15 December", {2026, 12, 16}, 8 * kGB, 15, 80},
+      {"the clock set back into November's period: nothing", {2026, 12, 10}, 0, 15, 0},
+      {"back on the 16th, 80 % is not warned of again", {2026, 12, 16}, 0, 15, 0},
+      {"the billing day moved to the 1st: 9 GB since 1 December", {2026, 12, 20}, 1 * kGB, 1, 90},
+  };
+  TUsageTotals totals;
+  TAllowances allowances;
+  allowances.Set("lo", 10 * kGB);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    totals.Add("lo", step.Date, step.Bytes, 0);
+    const auto notice = CheckAllowance(totals, allowances, "lo", step.Date, step.BillingDay);
+    EXPECT_EQ(notice ? notice->Level : 0, step.Notice);
+  }
+}
+
 TEST(AllowanceTest, TheNoticeNamesTheInterfaceTheShareAndThePeriod) {
   const TAllowanceNotice notice{"wl\xE4n0", 80, 40'049'999'999, 50 * kGB, {2026, 12, 1}};
   EXPECT_EQ(NoticeSummary(notice), "wl\xC3\xA4n0: 80 % of the allowance used") << "UTF-8";
