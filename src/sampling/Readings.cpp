@@ -12,6 +12,7 @@ namespace zelmora {
 namespace {
 
 constexpr std::string_view kMarker = "#@reading";
+constexpr std::string_view kMachineMarker = "#@machine\t";
 // The marker and the seven fields after it.
 constexpr int kFields = 8;
 // The identity files hold one short line (a machine ID is 32 hex digits, a boot ID a 36-byte
@@ -119,6 +120,77 @@ std::vector<TReading> ParseReadings(std::string_view text) {
     at = end + 1;
   }
   return readings;
+}
+
+namespace {
+
+// The lines of text, each with its line end (the last one may have none).
+template <class TOnLine>
+void ForEachLine(std::string_view text, TOnLine&& onLine) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    onLine(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+}
+
+// The line without its line end (LF or CRLF).
+[[nodiscard]] std::string_view Bare(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The machine ID of a machine line; nullopt for any other line.
+[[nodiscard]] std::optional<std::string_view> MachineOf(std::string_view line) noexcept {
+  line = Bare(line);
+  if (line.substr(0, kMachineMarker.size()) != kMachineMarker) return std::nullopt;
+  return line.substr(kMachineMarker.size());
+}
+
+}  // namespace
+
+std::string MachineLine(const std::optional<std::string>& machineId) {
+  if (!IsKnownId(machineId)) return {};
+  return std::string(kMachineMarker) + *machineId + "\n";
+}
+
+TMachineParts SplitByMachine(std::string_view text, const std::optional<std::string>& machineId) {
+  const bool known = IsKnownId(machineId);
+  // Whose the lines before the first machine line are: this machine's, unless their readings
+  // are all of others.
+  std::optional<std::string> firstOwner;
+  bool ownReading = false;
+  bool inFirstPart = true;
+  ForEachLine(text, [&](std::string_view line) {
+    if (!inFirstPart || line.empty() || line.front() != '#') return;
+    if (MachineOf(line)) {
+      inFirstPart = false;
+    } else if (const std::optional<TReading> reading = ParseLine(Bare(line))) {
+      if (known && reading->System.MachineId == machineId) ownReading = true;
+      if (!firstOwner) firstOwner = reading->System.MachineId;
+    }
+  });
+  const bool firstIsOwn = !known || ownReading || !firstOwner;
+  TMachineParts parts;
+  parts.Own.reserve(text.size());
+  if (!firstIsOwn) parts.Others = MachineLine(firstOwner);
+  bool own = firstIsOwn;
+  ForEachLine(text, [&](std::string_view line) {
+    if (const std::optional<std::string_view> machine = MachineOf(line)) {
+      own = known && *machine == *machineId;
+      if (!own && !parts.Others.empty() && parts.Others.back() != '\n') parts.Others += '\n';
+    }
+    if (own) {
+      parts.Own += MachineOf(line) ? std::string_view("\n") : line;
+    } else {
+      parts.Own += '\n';
+      parts.Others += line;
+    }
+  });
+  if (!parts.Others.empty() && parts.Others.back() != '\n') parts.Others += '\n';
+  return parts;
 }
 
 TSystemIdentity ReadIdentity(const std::string& machineIdPath, const std::string& bootIdPath,

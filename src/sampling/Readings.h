@@ -52,6 +52,28 @@ struct TReading {
 // lines may end in CRLF.
 [[nodiscard]] std::vector<TReading> ParseReadings(std::string_view text);
 
+// The parts of a totals file that several machines share (a home folder on NFS): each
+// machine's part begins with its machine line,
+//   #@machine <tab> machine ID
+// and holds that machine's totals and readings; a machine reads and writes its own part and
+// keeps every other part as it stands. The lines before the first machine line were written
+// by a program that kept no parts: they are this machine's, unless the readings among them are
+// all of other machines (then the first of those machines').
+struct TMachineParts {
+  // This machine's lines, each other line left empty (its line end kept), so that a line's
+  // number is that of the file.
+  std::string Own;
+  // Every other machine's part, each beginning with its machine line, in the file's order.
+  std::string Others;
+};
+// Splits a totals text by machine. Without a machine ID of its own, this machine's lines are
+// those before the first machine line.
+[[nodiscard]] TMachineParts SplitByMachine(std::string_view text,
+                                           const std::optional<std::string>& machineId);
+// The machine line of machineId, with its line end; empty without a machine ID, or with one
+// that cannot be a field.
+[[nodiscard]] std::string MachineLine(const std::optional<std::string>& machineId);
+
 // This system's identity, read from these files (tests name others). Each file is read with
 // its line end taken off; one that cannot be read, is empty, or holds a tab, CR or LF besides
 // its one line end, is unknown. The namespace is the inode number of what its path names (the

@@ -64,7 +64,9 @@ TReportOutcome MakeTotalsReport(const TTotalsRequest& request, const TReportSour
         1};
   }
   int badLine = 0;
-  std::optional<TReport> report = ReadReport(file.Contents, basis, &badLine);
+  // Of a file that several machines share, this machine's part.
+  const std::string own = SplitByMachine(file.Contents, sources.System.MachineId).Own;
+  std::optional<TReport> report = ReadReport(own, basis, &badLine);
   if (!report) {
     return {"",
             Substitute(TrUtf8("Report", "zelmora: cannot read %1: line %2 is no line of totals\n"),

@@ -1,6 +1,7 @@
 // Zelmora - network traffic monitor. The usage totals' file.
 #include "sampling/UsageStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -68,11 +69,16 @@ void TUsageStore::Load(std::time_t now, const TSystemIdentity& system) {
     why = WhyUnreadable(file, FileName(), FMaxFileSize);
   } else {
     int badLine = 0;
-    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(file.Contents, &badLine)) {
+    // Another machine's part of a shared file is not read: it is kept as it stands at each
+    // write (Save).
+    const std::string own = SplitByMachine(file.Contents, system.MachineId).Own;
+    if (std::optional<TUsageTotals> totals = TUsageTotals::Parse(own, &badLine)) {
+      // Nothing is dropped here: the clock at a start may be far ahead (a machine whose clock
+      // battery is flat, a time server's bad answer), and the first write follows at once.
+      // Old days go at a write, by a date the clock has kept (TSettledDate).
       FTotals = std::move(*totals);
-      FTotals.Prune(LocalDate(now));
       FTotals.MarkSaved();
-      const std::vector<TReading> readings = ParseReadings(file.Contents);
+      const std::vector<TReading> readings = ParseReadings(own);
       FCatchUp = TCatchUp(readings, system);
       FSavedReadings = FormatReadings(readings);
       return;
@@ -119,19 +125,22 @@ std::string TUsageStore::ReadingsText() const {
   return FormatReadings(readings);
 }
 
-std::string TUsageStore::Text(const std::string& readings) {
+std::string TUsageStore::Text(const std::string& readings, const std::string& others) {
   // A file over the limit would not be read at the next start. The totals make room for the
   // readings, idlest interfaces first; readings too large for even a file without totals are
-  // left out, which only costs the next start what moved while the program was closed.
-  const bool readingsFit = TUsageTotals().Format().size() + readings.size() <= FMaxFileSize;
+  // left out, which only costs the next start what moved while the program was closed. Other
+  // machines' parts are theirs: they stay whole.
+  const std::string machine = MachineLine(FSystem.MachineId);
+  const std::size_t limit = FMaxFileSize - std::min(FMaxFileSize, machine.size() + others.size());
+  const bool readingsFit = TUsageTotals().Format().size() + readings.size() <= limit;
   const std::size_t readingsSize = readingsFit ? readings.size() : 0;
   std::string text = FTotals.Format();
-  if (text.size() + readingsSize > FMaxFileSize) {
-    FTotals.KeepWithin(FMaxFileSize - readingsSize);
+  if (text.size() + readingsSize > limit) {
+    FTotals.KeepWithin(limit - std::min(limit, readingsSize));
     text = FTotals.Format();
   }
   if (readingsFit) text += readings;
-  return text;
+  return machine.empty() && others.empty() ? text : machine + text + others;
 }
 
 void TUsageStore::Save(std::time_t now) {
@@ -141,10 +150,20 @@ void TUsageStore::Save(std::time_t now) {
   // an idle run, an interface that came.
   std::string readings = ReadingsText();
   if (!FTotals.Changed() && readings == FSavedReadings) return;
+  // Another machine that shares the folder (a home on NFS) may have written its part since:
+  // it is taken from the file as it is now. A file that cannot be read now is not written
+  // over, so that no machine's part is lost.
+  const TFileReadResult current = ReadFileContents(FileName(), FMaxFileSize);
+  if (!current.Ok() && !current.Missing()) {
+    FNotSaved = NotSaved(WhyUnreadable(current, FileName(), FMaxFileSize));
+    return;
+  }
+  const std::string others =
+      current.Ok() ? SplitByMachine(current.Contents, FSystem.MachineId).Others : std::string();
   // The folder may have gone since the start (a user who cleans up): make it again. A folder
   // that is not made is the reason the tooltip gives.
   TFileWriteResult result = MakeFolders(FFolder, FMode);
-  if (result.Ok()) result = WriteFileContents(FileName(), Text(readings), "\n");
+  if (result.Ok()) result = WriteFileContents(FileName(), Text(readings, others), "\n");
   if (!result.Ok()) {
     FNotSaved = NotSaved(result.Reason());
     return;

@@ -29,6 +29,9 @@ namespace zelmora {
 // name in the same folder and counting starts afresh; one that cannot be moved aside, or a
 // folder on the way that cannot be read, is left alone and not written this run. A file that
 // cannot be written is not written. Either way the reason stays readable for the tooltip.
+// Machines that share the folder (a home folder on NFS) each keep their own part of the file
+// (TMachineParts): the totals are this machine's, and a write keeps the others' parts as the
+// file holds them then.
 // Nothing here throws to the caller for a file's sake, and nothing shows an error box.
 class TUsageStore {
  public:
@@ -77,10 +80,11 @@ class TUsageStore {
   void MoveAside(std::time_t now, const std::string& why);
   // The readings' lines of the counters now.
   [[nodiscard]] std::string ReadingsText() const;
-  // The file's text, within the size limit: the totals, then the readings' lines. The totals
-  // lose their idlest interfaces first when both would not fit; readings that would not fit
-  // beside the bare header are left out.
-  [[nodiscard]] std::string Text(const std::string& readings);
+  // The file's text, within the size limit: this machine's line, the totals, the readings'
+  // lines, then the other machines' parts (others) as they stand. The totals lose their idlest
+  // interfaces first when they would not fit; readings that would not fit beside the bare
+  // header are left out.
+  [[nodiscard]] std::string Text(const std::string& readings, const std::string& others);
 
   std::string FFolder;
   unsigned FMode;

@@ -261,6 +261,40 @@ TEST(ReadingsTest, ReadingsAreTakenWhereALineStartsOnly) {
   EXPECT_TRUE(readings == (std::vector<TReading>{expected, lo, wlan0}));
 }
 
+// A totals text split by machine: "a" and "b" machine IDs, "t:" a line of totals, "r:" the
+// readings' line of a machine. Each case gives this machine's lines (the others left empty, so
+// that the lines keep their numbers) and the other machines' parts, each under its machine line.
+TEST(ReadingsTest, ASharedFileIsSplitByTheMachineOfEachPart) {
+  const auto reading = [](const char* machine) {
+    return std::string("#@reading\t") + machine + "\tboot\t1\t2\teth0\t3\t4\n";
+  };
+  const std::string ra = reading("a"), rb = reading("b");
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::optional<std::string> Machine;
+    std::string Own;
+    std::string Others;
+  } const cases[] = {
+      {"no parts, no readings: this machine's", "t1\nt2\n", "a", "t1\nt2\n", ""},
+      {"no parts, this machine's readings", "t1\n" + ra, "a", "t1\n" + ra, ""},
+      {"no parts, another's readings", "t1\n" + rb, "a", "\n\n", "#@machine\tb\nt1\n" + rb},
+      {"parts: this machine's and another's, CRLF kept",
+       "#@machine\tb\r\nt1\r\n#@machine\ta\r\nt2\r\n#@machine\tb\nt3", "a", "\n\n\nt2\r\n\n\n",
+       "#@machine\tb\r\nt1\r\n#@machine\tb\nt3\n"},
+      {"no machine ID: the lines before the first part", "t1\n" + rb + "#@machine\ta\nt2\n",
+       std::nullopt, "t1\n" + rb + "\n\n", "#@machine\ta\nt2\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TMachineParts parts = SplitByMachine(c.Text, c.Machine);
+    EXPECT_EQ(parts.Own, c.Own);
+    EXPECT_EQ(parts.Others, c.Others);
+  }
+  EXPECT_EQ(MachineLine("a"), "#@machine\ta\n");
+  EXPECT_EQ(MachineLine(std::nullopt), "");
+}
+
 // The lines go after the totals' own: a reader of the totals skips them, and the readings come
 // back as they were, in their order. What could not be read back is not written.
 TEST(ReadingsTest, FormatThenParseGivesTheReadingsBack) {

@@ -155,8 +155,9 @@ TEST_F(UsageStoreTest, AFileThatCannotBeWrittenGivesTheReason) {
   EXPECT_TRUE(fs::exists(File()));
 }
 
-// A write drops the days too old only by a date that the clock has kept for an hour: a clock
-// that jumps ahead, for one write or for many, and comes back costs no day.
+// A write drops the days too old only by a date that the clock has kept for an hour, and a
+// start drops none: a clock that jumps ahead, for one write or for many, also at a start, and
+// comes back costs no day and no month.
 TEST_F(UsageStoreTest, AWriteDropsOldDaysOnlyByADateTheClockHasKept) {
   ASSERT_EQ(LocalDate(kNoon), kDec17) << "the machine's time zone is more than 11 hours off UTC";
   constexpr std::time_t kMinute = 60, kHour = 3600, kDay = 86400;
@@ -176,10 +177,14 @@ TEST_F(UsageStoreTest, AWriteDropsOldDaysOnlyByADateTheClockHasKept) {
     first.insert(first.end(), next.begin(), next.end());
     return first;
   };
+  // January 2025, the oldest of the 24 months that end with December 2026.
+  const TMonth oldestMonth{2025, 1};
+  const std::string file = kept.Format() + "2025-01\tlo\t3\t4\n";
   struct TCase {
     const char* What;
-    std::vector<std::time_t> Writes;  // the clock at each write, after a start at kNoon
+    std::vector<std::time_t> Writes;  // the clock at each write, after the start
     bool OldestKept;
+    std::time_t Start = kNoon;  // the clock at the start, which writes at once
   };
   const TCase cases[] = {
       {"the 18th for 59 minutes", everyMinute(kNoon + kDay, 60), true},
@@ -192,21 +197,28 @@ TEST_F(UsageStoreTest, AWriteDropsOldDaysOnlyByADateTheClockHasKept) {
        then(everyMinute(kNoon + 400 * kDay, 31), everyMinute(kNoon + kMinute, 59)), true},
       {"the 18th for 40 minutes, set back 30 minutes, 50 minutes more",
        then(everyMinute(kNoon + kDay, 41), everyMinute(kNoon + kDay + 10 * kMinute, 51)), true},
+      {"a start 400 days ahead, put right after half an hour",
+       then(everyMinute(kNoon + 400 * kDay, 31), everyMinute(kNoon + kMinute, 59)), true,
+       kNoon + 400 * kDay},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
-    Write(kept.Format());
+    Write(file);
     TUsageStore store(Dir);
-    store.Load(kNoon);
+    store.Load(c.Start);
     ASSERT_EQ(store.Totals().Day("lo", oldest), (TUsage{1, 2}));
+    ASSERT_EQ(store.Totals().Month("lo", oldestMonth), (TUsage{3, 4}));
+    store.Totals().Add("lo", LocalDate(c.Start), 0, 0);
+    store.Save(c.Start);
     for (const std::time_t now : c.Writes) store.Save(now);
     EXPECT_EQ(store.Totals().Day("lo", oldest) == (TUsage{1, 2}), c.OldestKept);
     EXPECT_EQ(store.Totals().Day("lo", kDec17), (TUsage{1, 2}));
     TUsageStore next(Dir);
     next.Load(kNoon);
     EXPECT_EQ(next.Totals().Day("lo", oldest) == (TUsage{1, 2}), c.OldestKept) << "the file";
+    EXPECT_EQ(next.Totals().Month("lo", oldestMonth), (TUsage{3, 4})) << "the file";
   }
 }
 
@@ -379,6 +391,43 @@ std::string ReadingLine(const std::string& rest) {
          rest + "\n";
 }
 
+// Two machines that share the folder (a home folder on NFS) write the file in turn: each keeps
+// its own totals and readings, and neither write loses the other's. A file written before the
+// machines kept parts is the machine's whose readings it holds.
+TEST_F(UsageStoreTest, MachinesThatShareTheFileKeepTheirOwnParts) {
+  const TSystemIdentity there{"0f0e0d0c0b0a09080706050403020100",
+                              "2ca0f967-209a-4e0d-8a21-3557db67376a", 4026531833u};
+  constexpr TDate kDec16{2026, 12, 16};
+  Write("2026-12-16\tlo\t5\t6\n" + ReadingLine("1\tlo\t100\t100"));
+  TUsageStore here(Dir);
+  TUsageStore away(Dir);
+  here.Load(kNoon, kHere);
+  away.Load(kNoon, there);
+  EXPECT_EQ(here.Totals().Day("lo", kDec16), (TUsage{5, 6}));
+  EXPECT_EQ(away.Totals().Day("lo", kDec16), TUsage{}) << "the file of before is here's";
+  here.Counters = [] { return std::vector<TInterfaceCounters>{{1, "lo", 100, 100}}; };
+  away.Counters = [] { return std::vector<TInterfaceCounters>{{1, "lo", 7, 7}}; };
+  for (std::time_t round = 0; round < 2; ++round) {
+    here.Totals().Add("lo", kDec17, 1000, 0);
+    here.Save(kNoon + round);
+    away.Totals().Add("lo", kDec17, 0, 7);
+    away.Save(kNoon + round);
+  }
+  TUsageStore hereAgain(Dir);
+  TUsageStore awayAgain(Dir);
+  hereAgain.Load(kNoon, kHere);
+  awayAgain.Load(kNoon, there);
+  EXPECT_EQ(hereAgain.Totals().Day("lo", kDec17), (TUsage{2000, 0}));
+  EXPECT_EQ(hereAgain.Totals().Day("lo", kDec16), (TUsage{5, 6}));
+  EXPECT_EQ(awayAgain.Totals().Day("lo", kDec17), (TUsage{0, 14}));
+  EXPECT_EQ(awayAgain.Totals().Day("lo", kDec16), TUsage{});
+  // Each catches up by its own readings.
+  const std::vector<TInterfaceCounters> hereNow = {{1, "lo", 150, 100}};
+  const std::vector<TInterfaceCounters> awayNow = {{1, "lo", 17, 7}};
+  EXPECT_EQ(hereAgain.CatchUp(hereNow[0], hereNow, kDec17), (TUsage{50, 0}));
+  EXPECT_EQ(awayAgain.CatchUp(awayNow[0], awayNow, kDec17), (TUsage{10, 0}));
+}
+
 // Every write ends with the counters of every interface present; counters that moved make a
 // write of their own, and the next start adds what they moved while the program was closed,
 // to today but not to since-start.
@@ -388,8 +437,8 @@ TEST_F(UsageStoreTest, TheCountersAreWrittenWithTheTotalsForTheNextStart) {
   first.Load(kNoon, kHere);
   first.Counters = [&] { return counters; };
   first.Save(kNoon);
-  EXPECT_EQ(Read(File()), TUsageTotals().Format() + ReadingLine("1\tlo\t100\t100") +
-                              ReadingLine("2\teth0\t1000\t500"))
+  EXPECT_EQ(Read(File()), MachineLine(kHere.MachineId) + TUsageTotals().Format() +
+                              ReadingLine("1\tlo\t100\t100") + ReadingLine("2\teth0\t1000\t500"))
       << "nothing counted yet, but the first readings are written";
   fs::remove(File());
   first.Save(kNoon);
@@ -447,19 +496,23 @@ TEST_F(UsageStoreTest, TheReadingsCountTowardTheSizeLimit) {
   fill(all, true);
   TUsageTotals busy;
   fill(busy, false);
-  const std::size_t header = TUsageTotals().Format().size();
+  // The machine's line that begins the file counts as well.
+  const std::string machine = MachineLine(kHere.MachineId);
+  const std::size_t header = machine.size() + TUsageTotals().Format().size();
+  const std::size_t allSize = machine.size() + all.Format().size();
   struct TCase {
     const char* What;
     std::size_t Limit;
     std::string Expected;
   };
   const TCase cases[] = {
-      {"room for all", all.Format().size() + readings.size(), all.Format() + readings},
-      {"one byte short: the idlest interface goes", all.Format().size() + readings.size() - 1,
-       busy.Format() + readings},
-      {"room for the readings alone", header + readings.size(), TUsageTotals().Format() + readings},
+      {"room for all", allSize + readings.size(), machine + all.Format() + readings},
+      {"one byte short: the idlest interface goes", allSize + readings.size() - 1,
+       machine + busy.Format() + readings},
+      {"room for the readings alone", header + readings.size(),
+       machine + TUsageTotals().Format() + readings},
       {"no room for the readings: the totals keep the room", header + readings.size() - 1,
-       all.Format()},
+       machine + all.Format()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
