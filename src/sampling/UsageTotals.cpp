@@ -34,6 +34,9 @@ void AddTo(TUsage& usage, std::uint64_t in, std::uint64_t out) noexcept {
 constexpr std::string_view kCaughtUpTag = "#@caught-up";
 constexpr std::string_view kAlertedTag = "#@alerted";
 
+// How a file's lines of one date and interface add up.
+constexpr auto kFold = [](TUsage& sum, const TUsage& more) { AddTo(sum, more); };
+
 void AppendLine(std::string& text, const std::string& when, const std::string& name,
                 const TUsage& usage) {
   text += when;
@@ -487,7 +490,7 @@ void TUsageTotals::ParseComment(std::string_view line) {
     TUsage usage;
     if (ParseDecimal(fields[3], 0, usage.In) && ParseDecimal(fields[4], 0, usage.Out) &&
         usage != TUsage{}) {
-      AddTo(Named(fields[2]).CaughtUp[date], usage.In, usage.Out);
+      Named(fields[2]).CaughtUp.Append(date, usage, kFold);
     }
     return;
   }
@@ -511,13 +514,18 @@ std::optional<TUsageTotals> TUsageTotals::Parse(std::string_view text, int* badL
       [&](const TTotalLine& line) {
         TInterface& interface = names.Of(line, named);
         if (line.Month) {
-          AddTo(interface.Months[MonthOf(line.Date)], line.Usage);
+          interface.Months.Append(MonthOf(line.Date), line.Usage, kFold);
         } else {
-          AddTo(interface.Days[line.Date], line.Usage);
+          interface.Days.Append(line.Date, line.Usage, kFold);
         }
       },
       [&totals](std::string_view comment) { totals.ParseComment(comment); }, badLine);
   if (!read) return std::nullopt;
+  for (auto& [name, interface] : totals.FInterfaces) {
+    interface.Days.Order(kFold);
+    interface.Months.Order(kFold);
+    interface.CaughtUp.Order(kFold);
+  }
   return totals;
 }
 

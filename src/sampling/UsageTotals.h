@@ -119,7 +119,9 @@ constexpr void AddTo(TUsage& sum, const TUsage& more) noexcept {
 // A map kept as one array in key order. An interface's days and months are a few dozen
 // entries that come in time order: one block each is far cheaper to make, walk and free than
 // a tree node per entry, for a start or a report that reads hundreds of thousands of them, and
-// it keeps the running program's heap smaller.
+// it keeps the running program's heap smaller. A reader of a file in any order fills it with
+// Append and then puts it in order once (Order), as an entry put in its place at once moves
+// all the entries after it: a file newest first would move them all for each line.
 template <class TKey, class TValue>
 class TSortedMap {
  public:
@@ -157,8 +159,43 @@ class TSortedMap {
   // Drops the entries with keys before key.
   void EraseBefore(const TKey& key) { FEntries.erase(FEntries.cbegin(), lower_bound(key)); }
 
+  // Takes an entry in whatever order they come: a key after the last is appended, and one
+  // equal to the last folds its value into the last's (fold(TValue& into, const TValue&)).
+  // Any other key is appended too, and leaves the map out of order: Order must come before any
+  // other use.
+  template <class TFold>
+  void Append(const TKey& key, const TValue& value, TFold&& fold) {
+    if (!FEntries.empty() && !(FEntries.back().first < key)) {
+      if (FEntries.back().first == key) {
+        fold(FEntries.back().second, value);
+        return;
+      }
+      FOrdered = false;
+    }
+    FEntries.emplace_back(key, value);
+  }
+  // Puts the entries that Append took in key order, the values of one key folded into one in
+  // the order they came: one sort, n log n; nothing when they came in order.
+  template <class TFold>
+  void Order(TFold&& fold) {
+    if (FOrdered) return;
+    FOrdered = true;
+    std::stable_sort(FEntries.begin(), FEntries.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto kept = FEntries.begin();
+    for (auto entry = std::next(kept); entry != FEntries.end(); ++entry) {
+      if (entry->first == kept->first) {
+        fold(kept->second, entry->second);
+      } else {
+        *++kept = std::move(*entry);
+      }
+    }
+    FEntries.erase(std::next(kept), FEntries.end());
+  }
+
  private:
   std::vector<value_type> FEntries;
+  bool FOrdered = true;  // false from an Append out of order until Order
 };
 
 // The hash of a table of interfaces by name that finds a name by its view, without a string

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -205,6 +207,75 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
   EXPECT_EQ(totals.SinceStart("gone"), (TUsage{7, 8})) << "it took no room: kept";
   EXPECT_EQ(totals.SinceStart("lo"), TUsage{}) << "dropped";
   EXPECT_EQ(totals.Format(), TUsageTotals().Format());
+}
+
+// A file whose lines come in another order than the program writes them (newest first, each
+// interface's lines together, at random) reads to the same totals, and the lines of a date
+// that comes twice for an interface add up wherever they stand.
+TEST(UsageTotalsTest, AFileReadsToTheSameTotalsInAnyOrderOfItsLines) {
+  // As the program writes them, but for the lines that come twice, each right after the first.
+  std::vector<std::string> lines = {"# Zelmora usage totals\n"};
+  const std::int64_t today = DayNumber(kDec17);
+  for (std::int64_t day = today - 70; day <= today; ++day) {
+    const std::string date = IsoDateText(DateOfDayNumber(day));
+    for (const char* name : {"eth0", "lo", "veth1", "wlan0"}) {
+      if (name[0] == 'v' && day % 3 != 0) continue;  // away on two days of three
+      lines.push_back(date + "\t" + name + "\t" + std::to_string(day * 10) + "\t" +
+                      std::to_string(day) + "\n");
+      if (date + name == "2026-10-08wlan0") lines.push_back("2026-10-08\twlan0\t30\t40\n");
+      if (date + name == "2026-12-17eth0") lines.push_back("2026-12-17\teth0\t1\t2\n");
+    }
+  }
+  for (const char* month : {"2025-11", "2026-01", "2026-10", "2026-11", "2026-12"}) {
+    lines.push_back(std::string(month) + "\teth0\t12345\t678\n");
+  }
+  lines.insert(lines.end(),
+               {"2026-12\teth0\t5\t6\n", "#@caught-up\t2026-12-16\tlo\t7\t8\n",
+                "#@caught-up\t2026-12-16\tlo\t9\t10\n", "#@caught-up\t2026-12-17\tlo\t11\t12\n",
+                "#@alerted\t2026-12-01\teth0\t90\n"});
+  const auto text = [](const std::vector<std::string>& in) {
+    std::string joined;
+    for (const std::string& line : in) joined += line;
+    return joined;
+  };
+  const std::optional<TUsageTotals> ordered = TUsageTotals::Parse(text(lines));
+  ASSERT_TRUE(ordered.has_value());
+  const auto day17 = static_cast<std::uint64_t>(today);
+  const auto oct8 = static_cast<std::uint64_t>(DayNumber({2026, 10, 8}));
+  EXPECT_EQ(ordered->Day("eth0", kDec17), (TUsage{day17 * 10 + 1, day17 + 2}));
+  EXPECT_EQ(ordered->Day("wlan0", {2026, 10, 8}), (TUsage{oct8 * 10 + 30, oct8 + 40}));
+  EXPECT_EQ(ordered->Month("eth0", {2026, 12}), (TUsage{12350, 684}));
+  EXPECT_EQ(ordered->CaughtUp("lo", {2026, 12, 16}), (TUsage{16, 18}));
+  EXPECT_EQ(ordered->AlertedLevel("eth0", {2026, 12, 1}), 90);
+
+  std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+  std::vector<std::string> byInterface = lines;
+  // The name: the field after the date (of a comment line, after its tag and date).
+  const auto nameOf = [](const std::string& line) {
+    std::size_t start = line.find('\t');
+    if (start != std::string::npos && line[0] == '#') start = line.find('\t', start + 1);
+    if (start == std::string::npos) return std::string();
+    return line.substr(start + 1, line.find('\t', start + 1) - start - 1);
+  };
+  std::stable_sort(byInterface.begin(), byInterface.end(),
+                   [&](const auto& a, const auto& b) { return nameOf(a) < nameOf(b); });
+  std::reverse(byInterface.begin(), byInterface.end());
+  std::vector<std::string> shuffled = lines;
+  std::mt19937 random(17);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  struct TCase {
+    const char* What;
+    const std::vector<std::string>& Lines;
+  };
+  for (const TCase& c : {TCase{"newest first", reversed},
+                         TCase{"each interface's lines together, newest first", byInterface},
+                         TCase{"at random", shuffled}}) {
+    SCOPED_TRACE(c.What);
+    const std::optional<TUsageTotals> read = TUsageTotals::Parse(text(c.Lines));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Format(), ordered->Format());
+    EXPECT_EQ(read->Names(), ordered->Names());
+  }
 }
 
 // Bytes moved while the program was closed count for today's day and month, and in the file,
