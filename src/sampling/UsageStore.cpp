@@ -129,16 +129,16 @@ std::string TUsageStore::Text(const std::string& readings, const std::string& ot
   // A file over the limit would not be read at the next start. The totals make room for the
   // readings, idlest interfaces first; readings too large for even a file without totals are
   // left out, which only costs the next start what moved while the program was closed. Other
-  // machines' parts are theirs: they stay whole.
+  // machines' parts are theirs: they stay whole. The sizes are counted, not written out: the
+  // text is made once, at the limit too.
   const std::string machine = MachineLine(FSystem.MachineId);
   const std::size_t limit = FMaxFileSize - std::min(FMaxFileSize, machine.size() + others.size());
-  const bool readingsFit = TUsageTotals().Format().size() + readings.size() <= limit;
+  const bool readingsFit = TUsageTotals().FormatSize() + readings.size() <= limit;
   const std::size_t readingsSize = readingsFit ? readings.size() : 0;
-  std::string text = FTotals.Format();
-  if (text.size() + readingsSize > limit) {
+  if (FTotals.FormatSize() + readingsSize > limit) {
     FTotals.KeepWithin(limit - std::min(limit, readingsSize));
-    text = FTotals.Format();
   }
+  std::string text = FTotals.Format();
   if (readingsFit) text += readings;
   return machine.empty() && others.empty() ? text : machine + text + others;
 }

@@ -2,6 +2,7 @@
 #include "sampling/UsageTotals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <limits>
 
@@ -66,6 +67,84 @@ void AppendAlertedLine(std::string& text, const std::string& periodFirst, const 
   text += '\t';
   text += std::to_string(level);
   text += '\n';
+}
+
+constexpr std::string_view kHeader =
+    "# Zelmora usage totals: bytes received (in) and sent (out) per interface, counted\n"
+    "# while Zelmora ran or, at its start, moved while it was closed. Fields are separated\n"
+    "# by one tab:\n"
+    "# YYYY-MM-DD\tinterface\tbytes in\tbytes out   (one local calendar day)\n"
+    "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n"
+    "# The #@caught-up lines give what of a day's bytes moved while Zelmora was closed, the\n"
+    "# #@alerted lines the allowance level last warned of in a billing period, and the\n"
+    "# #@reading lines the interfaces' counters at this write, for the next start.\n";
+
+// The sizes of the file's lines, counted as the Append*Line functions above write them: the
+// size limit measures every line of tens of thousands of interfaces at each write, where
+// writing them out to measure them would cost as much as the write itself.
+
+// The decimal digits of value, as std::to_string writes it: from the bit length, which gives
+// the count or one more (log10(2) is 1233 / 4096 to within 1e-5), put right by one compare.
+[[nodiscard]] std::size_t DecimalDigits(std::uint64_t value) noexcept {
+  constexpr std::uint64_t kPowers[] = {1u,
+                                       10u,
+                                       100u,
+                                       1000u,
+                                       10000u,
+                                       100000u,
+                                       1000000u,
+                                       10000000u,
+                                       100000000u,
+                                       1000000000u,
+                                       10000000000u,
+                                       100000000000u,
+                                       1000000000000u,
+                                       10000000000000u,
+                                       100000000000000u,
+                                       1000000000000000u,
+                                       10000000000000000u,
+                                       100000000000000000u,
+                                       1000000000000000000u,
+                                       10000000000000000000u};
+  const auto guess = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
+}
+
+// The width of value as "%0*d" writes it with the given width: its digits and its sign, or
+// width when that is more.
+[[nodiscard]] std::size_t PaddedWidth(int value, std::size_t width) noexcept {
+  const std::int64_t wide = value;
+  const std::size_t digits =
+      DecimalDigits(static_cast<std::uint64_t>(wide < 0 ? -wide : wide)) + (wide < 0 ? 1 : 0);
+  return std::max(digits, width);
+}
+
+// IsoDateText(date).size() and IsoMonthText(month).size(): ten and seven bytes, more for a
+// year beyond 9999 (a clock far off).
+[[nodiscard]] std::size_t DateSize(TDate date) noexcept {
+  return PaddedWidth(date.Year, 4) + 1 + PaddedWidth(date.Month, 2) + 1 + PaddedWidth(date.Day, 2);
+}
+[[nodiscard]] std::size_t MonthSize(TMonth month) noexcept {
+  return PaddedWidth(month.Year, 4) + 1 + PaddedWidth(month.Month, 2);
+}
+
+// A line of AppendLine after its date: the name and the two counts, three tabs and the line
+// end.
+[[nodiscard]] std::size_t LineSizeAfterDate(std::size_t nameSize, const TUsage& usage) noexcept {
+  return 1 + nameSize + 1 + DecimalDigits(usage.In) + 1 + DecimalDigits(usage.Out) + 1;
+}
+[[nodiscard]] std::size_t DayLineSize(std::size_t nameSize, TDate date, const TUsage& usage) {
+  return DateSize(date) + LineSizeAfterDate(nameSize, usage);
+}
+[[nodiscard]] std::size_t MonthLineSize(std::size_t nameSize, TMonth month, const TUsage& usage) {
+  return MonthSize(month) + LineSizeAfterDate(nameSize, usage);
+}
+[[nodiscard]] std::size_t CaughtUpLineSize(std::size_t nameSize, TDate date, const TUsage& usage) {
+  return kCaughtUpTag.size() + 1 + DayLineSize(nameSize, date, usage);
+}
+[[nodiscard]] std::size_t AlertedLineSize(std::size_t nameSize, TDate periodFirst, int level) {
+  return kAlertedTag.size() + 1 + DateSize(periodFirst) + 1 + nameSize + 1 + PaddedWidth(level, 1) +
+         1;
 }
 
 }  // namespace
@@ -326,15 +405,7 @@ std::string TUsageTotals::Format() const {
     for (const auto& [date, usage] : interface.Days) days[date].emplace_back(&name, usage);
     for (const auto& [month, usage] : interface.Months) months[month].emplace_back(&name, usage);
   }
-  std::string text =
-      "# Zelmora usage totals: bytes received (in) and sent (out) per interface, counted\n"
-      "# while Zelmora ran or, at its start, moved while it was closed. Fields are separated\n"
-      "# by one tab:\n"
-      "# YYYY-MM-DD\tinterface\tbytes in\tbytes out   (one local calendar day)\n"
-      "# YYYY-MM\tinterface\tbytes in\tbytes out   (one month)\n"
-      "# The #@caught-up lines give what of a day's bytes moved while Zelmora was closed, the\n"
-      "# #@alerted lines the allowance level last warned of in a billing period, and the\n"
-      "# #@reading lines the interfaces' counters at this write, for the next start.\n";
+  std::string text(kHeader);
   for (const auto& [date, entries] : days) {
     for (const auto& [name, usage] : entries) AppendLine(text, IsoDateText(date), *name, usage);
   }
@@ -353,6 +424,27 @@ std::string TUsageTotals::Format() const {
   return text;
 }
 
+std::size_t TUsageTotals::InterfaceSize(const std::string& name, const TInterface& interface) {
+  std::size_t size = 0;
+  for (const auto& [date, usage] : interface.Days) size += DayLineSize(name.size(), date, usage);
+  for (const auto& [month, usage] : interface.Months) {
+    size += MonthLineSize(name.size(), month, usage);
+  }
+  for (const auto& [date, usage] : interface.CaughtUp) {
+    size += CaughtUpLineSize(name.size(), date, usage);
+  }
+  if (interface.AlertLevel != 0) {
+    size += AlertedLineSize(name.size(), interface.AlertPeriod, interface.AlertLevel);
+  }
+  return size;
+}
+
+std::size_t TUsageTotals::FormatSize() const {
+  std::size_t size = kHeader.size();
+  for (const auto& [name, interface] : FInterfaces) size += InterfaceSize(name, interface);
+  return size;
+}
+
 void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   struct TCandidate {
     std::int64_t LastDay;  // the day number of its last day with bytes
@@ -361,25 +453,10 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
   };
   std::vector<TCandidate> candidates;
   candidates.reserve(FInterfaces.size());
-  std::size_t size = TUsageTotals().Format().size();  // the comment header
-  std::string lines;
+  std::size_t size = kHeader.size();
   for (const auto& [name, interface] : FInterfaces) {
-    TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name, 0};
-    // Measured on the lines themselves, so that the count and the text cannot drift apart
-    // (only a file over its size limit asks, rarely).
-    lines.clear();
-    for (const auto& [date, usage] : interface.Days)
-      AppendLine(lines, IsoDateText(date), name, usage);
-    for (const auto& [month, usage] : interface.Months) {
-      AppendLine(lines, IsoMonthText(month), name, usage);
-    }
-    for (const auto& [date, usage] : interface.CaughtUp) {
-      AppendCaughtUpLine(lines, IsoDateText(date), name, usage);
-    }
-    if (interface.AlertLevel != 0) {
-      AppendAlertedLine(lines, IsoDateText(interface.AlertPeriod), name, interface.AlertLevel);
-    }
-    candidate.Size = lines.size();
+    TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name,
+                         InterfaceSize(name, interface)};
     // Days are kept for the last weeks only: an interface without any moved its last bytes in
     // its last month, counted here as that month's last day.
     if (!interface.Days.empty()) {

@@ -364,6 +364,8 @@ class TUsageTotals {
   //   #@caught-up <tab> YYYY-MM-DD <tab> name <tab> bytes in <tab> bytes out
   //   #@alerted <tab> YYYY-MM-DD (the billing period's first day) <tab> name <tab> level
   [[nodiscard]] std::string Format() const;
+  // The size of Format()'s text, counted from the lengths of its fields without writing it.
+  [[nodiscard]] std::size_t FormatSize() const;
   // Reads such a text: lines starting with '#' and empty lines are skipped; any other line
   // that is not one of the two forms makes the whole text unreadable (nullopt, with the
   // number of the first bad line in badLine); a comment line of the two kinds above that is
@@ -386,6 +388,9 @@ class TUsageTotals {
     TUsage SinceStart;
   };
   [[nodiscard]] const TInterface* Find(std::string_view name) const;
+  // The bytes of the interface's lines in Format()'s text.
+  [[nodiscard]] static std::size_t InterfaceSize(const std::string& name,
+                                                 const TInterface& interface);
   // The interface of the name, a new one when there is none.
   TInterface& Named(std::string_view name);
   // Takes up a comment line of the file that keeps a day's caught-up bytes or an alerted

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -207,6 +208,73 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
   EXPECT_EQ(totals.SinceStart("gone"), (TUsage{7, 8})) << "it took no room: kept";
   EXPECT_EQ(totals.SinceStart("lo"), TUsage{}) << "dropped";
   EXPECT_EQ(totals.Format(), TUsageTotals().Format());
+}
+
+// The size KeepWithin goes by is counted from the fields' lengths: it must be that of the
+// text, for every width of a count, a name or a year.
+TEST(UsageTotalsTest, TheCountedSizeIsThatOfTheText) {
+  std::vector<std::uint64_t> counts = {0, UINT64_MAX};
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+    counts.insert(counts.end(), {power - 1, power, power * 10 - 1});
+  }
+  counts.push_back(10000000000000000000u);
+  for (int bit = 0; bit < 64; ++bit) {
+    const std::uint64_t power = std::uint64_t{1} << bit;
+    counts.insert(counts.end(), {power - 1, power, power + 1});
+  }
+  struct TCase {
+    const char* What;
+    std::function<void(TUsageTotals&)> Fill;
+  };
+  const TCase cases[] = {
+      {"none", [](TUsageTotals&) {}},
+      {"counts of every width",
+       [&counts](TUsageTotals& totals) {
+         for (std::size_t k = 0; k < counts.size(); ++k) {
+           totals.Add("n" + std::to_string(k), kDec17, counts[k], counts[counts.size() - 1 - k]);
+         }
+       }},
+      {"long names and bytes of every kind but tab, CR and LF",
+       [](TUsageTotals& totals) {
+         std::string name;
+         for (int c = 1; c < 256; ++c) {
+           if (c != '\t' && c != '\n' && c != '\r') name += static_cast<char>(c);
+         }
+         totals.Add(name, kDec17, 1, 2);
+         totals.Add(name + name + name + name, {2026, 11, 30}, 3, 4);
+         totals.Add(std::string(1, '\xE9'), kDec17, 5, 6);
+       }},
+      {"years of four digits and beyond",
+       [](TUsageTotals& totals) {
+         for (const int year :
+              {0, 7, 999, 2026, 9999, 10000, 12345, 99999, std::numeric_limits<int>::max(), -1,
+               -999, -1000, -12345, std::numeric_limits<int>::min()}) {
+           totals.Add("lo", {year, 12, 31}, 1, 1);
+           totals.AddCaughtUp("lo", {year, 1, 1}, 10, 10);
+         }
+         totals.SetAlertedLevel("lo", {12345, 6, 7}, 100);
+       }},
+      {"caught-up and alerted lines",
+       [](TUsageTotals& totals) {
+         totals.Add("eth0", kDec17, 123456789, 98765);
+         totals.AddCaughtUp("eth0", kDec17, UINT64_MAX, 1);
+         totals.AddCaughtUp("eth0", {2026, 12, 16}, 9, 10);
+         for (const int level : {1, 9, 10, 99, 100}) {
+           const std::string name = "wlan" + std::to_string(level);
+           totals.AddCaughtUp(name, {2026, 11, 1}, 1, 0);
+           totals.SetAlertedLevel(name, {2026, 12, 1}, level);
+         }
+       }},
+  };
+  TUsageTotals all;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TUsageTotals totals;
+    c.Fill(totals);
+    c.Fill(all);
+    EXPECT_EQ(totals.FormatSize(), totals.Format().size());
+  }
+  EXPECT_EQ(all.FormatSize(), all.Format().size()) << "all of them together";
 }
 
 // A file whose lines come in another order than the program writes them (newest first, each
