@@ -127,16 +127,22 @@ std::string TUsageStore::ReadingsText() const {
 
 std::string TUsageStore::Text(const std::string& readings, const std::string& others) {
   // A file over the limit would not be read at the next start. The totals make room for the
-  // readings, idlest interfaces first; readings too large for even a file without totals are
-  // left out, which only costs the next start what moved while the program was closed. Other
-  // machines' parts are theirs: they stay whole. The sizes are counted, not written out: the
-  // text is made once, at the limit too.
+  // readings (KeepWithin); readings too large for even a file without totals are left out,
+  // which only costs the next start what moved while the program was closed. Other machines'
+  // parts are theirs: they stay whole. The sizes are counted, not written out: the text is
+  // made once, at the limit too.
   const std::string machine = MachineLine(FSystem.MachineId);
   const std::size_t limit = FMaxFileSize - std::min(FMaxFileSize, machine.size() + others.size());
   const bool readingsFit = TUsageTotals().FormatSize() + readings.size() <= limit;
   const std::size_t readingsSize = readingsFit ? readings.size() : 0;
   if (FTotals.FormatSize() + readingsSize > limit) {
-    FTotals.KeepWithin(limit - std::min(limit, readingsSize));
+    // The interfaces present now are the last to lose anything.
+    const std::vector<TInterfaceCounters> counters =
+        Counters ? Counters() : std::vector<TInterfaceCounters>{};
+    std::vector<std::string_view> present;
+    present.reserve(counters.size());
+    for (const TInterfaceCounters& interface : counters) present.push_back(interface.Name);
+    FTotals.KeepWithin(limit - std::min(limit, readingsSize), present);
   }
   std::string text = FTotals.Format();
   if (readingsFit) text += readings;

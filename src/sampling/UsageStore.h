@@ -36,10 +36,10 @@ namespace zelmora {
 class TUsageStore {
  public:
   static constexpr const char* kFileName = "Totals.txt";
-  // The most a totals file holds, on either side: a write keeps within it by dropping the
-  // interfaces that have moved nothing for longest, and a larger file is none of ours. A
-  // totals file is a few hundred kilobytes with hundreds of interfaces; a container host that
-  // makes some 20,000 of them within the 62 days kept reaches 64 MiB.
+  // The most a totals file holds, on either side: a write keeps within it by dropping lines,
+  // the interfaces no longer present first (TUsageTotals::KeepWithin), and a larger file is
+  // none of ours. A totals file is a few hundred kilobytes with hundreds of interfaces; a
+  // container host that makes some 20,000 of them within the 62 days kept reaches 64 MiB.
   static constexpr std::size_t kMaxFileSize = 64u << 20;
 
   // folder: with its trailing "/"; empty when no folder can be named (then nothing is kept).
@@ -81,9 +81,9 @@ class TUsageStore {
   // The readings' lines of the counters now.
   [[nodiscard]] std::string ReadingsText() const;
   // The file's text, within the size limit: this machine's line, the totals, the readings'
-  // lines, then the other machines' parts (others) as they stand. The totals lose their idlest
-  // interfaces first when they would not fit; readings that would not fit beside the bare
-  // header are left out.
+  // lines, then the other machines' parts (others) as they stand. The totals lose lines
+  // (KeepWithin, with the names that Counters gives as present) when they would not fit;
+  // readings that would not fit beside the bare header are left out.
   [[nodiscard]] std::string Text(const std::string& readings, const std::string& others);
 
   std::string FFolder;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 namespace zelmora {
 
@@ -445,18 +446,28 @@ std::size_t TUsageTotals::FormatSize() const {
   return size;
 }
 
-void TUsageTotals::KeepWithin(std::size_t maxBytes) {
+void TUsageTotals::KeepWithin(std::size_t maxBytes, const std::vector<std::string_view>& present) {
+  using TEntry = decltype(FInterfaces)::iterator;
   struct TCandidate {
+    TEntry Entry;
+    std::size_t Size;      // of its lines
+    std::size_t History;   // its days and months
     std::int64_t LastDay;  // the day number of its last day with bytes
-    const std::string* Name;
-    std::size_t Size;  // of the interface's lines
+    bool Present;
   };
+  std::unordered_set<const TInterface*> there;
+  there.reserve(present.size());
+  for (const std::string_view name : present) {
+    if (const TInterface* interface = Find(name)) there.insert(interface);
+  }
   std::vector<TCandidate> candidates;
   candidates.reserve(FInterfaces.size());
   std::size_t size = kHeader.size();
-  for (const auto& [name, interface] : FInterfaces) {
-    TCandidate candidate{std::numeric_limits<std::int64_t>::min(), &name,
-                         InterfaceSize(name, interface)};
+  for (auto entry = FInterfaces.begin(); entry != FInterfaces.end(); ++entry) {
+    const auto& [name, interface] = *entry;
+    TCandidate candidate{entry, InterfaceSize(name, interface),
+                         interface.Days.size() + interface.Months.size(),
+                         std::numeric_limits<std::int64_t>::min(), there.count(&interface) != 0};
     // Days are kept for the last weeks only: an interface without any moved its last bytes in
     // its last month, counted here as that month's last day.
     if (!interface.Days.empty()) {
@@ -469,19 +480,86 @@ void TUsageTotals::KeepWithin(std::size_t maxBytes) {
     candidates.push_back(candidate);
   }
   if (size <= maxBytes) return;
-  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
-    return a.LastDay != b.LastDay ? a.LastDay < b.LastDay : *a.Name < *b.Name;
-  });
-  std::vector<std::string> dropped;
-  for (const TCandidate& candidate : candidates) {
-    if (size <= maxBytes) break;
-    // One with no line in the file frees nothing, and would lose this run's figures.
-    if (candidate.Size == 0) continue;
-    size -= candidate.Size;
-    dropped.push_back(*candidate.Name);
-  }
-  for (const std::string& name : dropped) FInterfaces.erase(name);
   FChanged = true;
+  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
+    if (a.History != b.History) return a.History < b.History;
+    return a.LastDay != b.LastDay ? a.LastDay < b.LastDay : a.Entry->first < b.Entry->first;
+  });
+  std::vector<TEntry> dropped;
+  // Drops the candidates of the kind whole, in their order, until the text fits; one that
+  // takes no room would free nothing and lose this run's figures.
+  const auto dropWhole = [&](bool presentOnes) {
+    for (TCandidate& candidate : candidates) {
+      if (size <= maxBytes) return;
+      if (candidate.Present != presentOnes || candidate.Size == 0) continue;
+      size -= candidate.Size;
+      candidate.Size = 0;
+      dropped.push_back(candidate.Entry);
+    }
+  };
+  dropWhole(false);
+  if (size > maxBytes) {
+    // The bytes of the present interfaces' lines by the day number of their date; a month's
+    // line counts on its last day, as it takes bytes until then.
+    std::map<std::int64_t, std::size_t> byDay;
+    const auto add = [&byDay](std::map<std::int64_t, std::size_t>::iterator& at, std::int64_t day,
+                              std::size_t bytes) {
+      // Each interface's entries come in time order, mostly on the dates of the one before:
+      // a walk from the last one found rather than a search each.
+      while (at != byDay.end() && at->first < day) ++at;
+      if (at == byDay.end() || at->first != day) at = byDay.emplace_hint(at, day, 0);
+      at->second += bytes;
+    };
+    for (const TCandidate& candidate : candidates) {
+      if (!candidate.Present) continue;
+      const std::size_t nameSize = candidate.Entry->first.size();
+      const TInterface& interface = candidate.Entry->second;
+      auto at = byDay.begin();
+      for (const auto& [date, usage] : interface.Days) {
+        add(at, DayNumber(date), DayLineSize(nameSize, date, usage));
+      }
+      at = byDay.begin();
+      for (const auto& [date, usage] : interface.CaughtUp) {
+        add(at, DayNumber(date), CaughtUpLineSize(nameSize, date, usage));
+      }
+      at = byDay.begin();
+      for (const auto& [month, usage] : interface.Months) {
+        add(at, DayNumber({month.Year, month.Month, DaysInMonth(month.Year, month.Month)}),
+            MonthLineSize(nameSize, month, usage));
+      }
+    }
+    // The first day that stays: lines dated before it go.
+    std::optional<std::int64_t> firstKept;
+    for (const auto& [day, bytes] : byDay) {
+      if (size <= maxBytes) {
+        firstKept = day;
+        break;
+      }
+      size -= bytes;
+    }
+    for (TCandidate& candidate : candidates) {
+      if (!candidate.Present) continue;
+      TInterface& interface = candidate.Entry->second;
+      if (firstKept) {
+        const TDate first = DateOfDayNumber(*firstKept);
+        interface.Days.EraseBefore(first);
+        interface.CaughtUp.EraseBefore(first);
+        interface.Months.EraseBefore(MonthOf(first));
+      } else {
+        interface.Days = {};
+        interface.CaughtUp = {};
+        interface.Months = {};
+      }
+      candidate.Size = InterfaceSize(candidate.Entry->first, interface);
+      // One left with nothing to keep is forgotten, as Prune forgets one.
+      if (interface.Days.empty() && interface.Months.empty() && interface.CaughtUp.empty() &&
+          interface.AlertLevel == 0 && interface.SinceStart == TUsage{}) {
+        dropped.push_back(candidate.Entry);
+      }
+    }
+    dropWhole(true);
+  }
+  for (const TEntry entry : dropped) FInterfaces.erase(entry);
 }
 
 namespace {

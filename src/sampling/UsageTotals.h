@@ -373,10 +373,17 @@ class TUsageTotals {
   // lines may end in CRLF; a date or name that comes twice adds up.
   [[nodiscard]] static std::optional<TUsageTotals> Parse(std::string_view text,
                                                          int* badLine = nullptr);
-  // Drops whole interfaces, those that moved nothing for longest first (by the last date with
-  // bytes; of two with the same date, the first by name), until Format() gives at most
-  // maxBytes. A file of limited size so keeps the interfaces in use and every day of each.
-  void KeepWithin(std::size_t maxBytes);
+  // Drops lines until Format() gives at most maxBytes; present names the interfaces that are
+  // there now. First the interfaces that are not present go, whole, those with the fewest
+  // days and months first (of two with as many, the one that moved nothing for longer, then
+  // the first by name). Then the present ones lose their oldest lines, a date at a time for
+  // all of them together: a day's lines with what was caught up on it, and a month's line as
+  // of its last day. Only when even their alerted levels would not fit do present interfaces
+  // go whole, in the same order as the others. An interface that takes no room in the file is
+  // not dropped to make room (its since-start figures are this run's), and a kept one keeps
+  // its alerted level. So a busy uplink outlasts any number of containers' short-lived
+  // interfaces.
+  void KeepWithin(std::size_t maxBytes, const std::vector<std::string_view>& present);
 
  private:
   struct TInterface {

@@ -318,13 +318,15 @@ TEST_F(UsageStoreTest, AReadErrorMovesTheFileAsideOrLeavesItAlone) {
 }
 
 // The totals' file has one size limit on both sides. A write keeps within it by dropping whole
-// interfaces, those that moved nothing for longest first, so that the next start reads what
-// was written; a file over the limit is none of ours and is moved aside.
+// interfaces that are not present (none is here), those with the fewest days and months first,
+// then those that moved nothing for longest, so that the next start reads what was written; a
+// file over the limit is none of ours and is moved aside.
 TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
-  // Each interface's days (all in December 2026) with bytes, idlest first: "eth0" moved long
-  // ago and today. Their names are in another order.
+  // Each interface's days (all in December 2026) with bytes, in the order they go: of those
+  // with one day, the idlest first, then of those with two days: "eth0" moved long ago and
+  // today. Their names are in another order.
   const std::vector<std::pair<std::string, std::vector<int>>> interfaces = {
-      {"wlan-old", {1}}, {"veth-b", {5, 10}}, {"veth-c", {10}}, {"eth0", {2, 17}}, {"lo", {16, 17}},
+      {"wlan-old", {1}}, {"veth-c", {10}}, {"veth-b", {5, 10}}, {"eth0", {2, 17}}, {"lo", {16, 17}},
   };
   const auto fill = [&](TUsageTotals& totals, const std::set<std::string>& names) {
     for (const auto& [name, days] : interfaces) {
@@ -344,7 +346,7 @@ TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
       {{"wlan-old", "veth-b", "veth-c", "eth0", "lo"}, 0},
       {{"veth-b", "veth-c", "eth0", "lo"}, 0},
       {{"veth-b", "veth-c", "eth0", "lo"}, 20},
-      {{"veth-c", "eth0", "lo"}, 0},
+      {{"veth-b", "eth0", "lo"}, 0},
       {{"eth0", "lo"}, 0},
       {{"lo"}, 0},
       {{}, 0},
@@ -363,7 +365,7 @@ TEST_F(UsageStoreTest, TheSizeLimitHoldsForTheWriteAndTheRead) {
     fill(store.Totals(), {"wlan-old", "veth-b", "veth-c", "eth0", "lo"});
     store.Save(kNoon);
     EXPECT_LE(Read(File()).size(), limit);
-    EXPECT_EQ(Read(File()), expected.Format()) << "whole interfaces, the idlest gone";
+    EXPECT_EQ(Read(File()), expected.Format()) << "whole interfaces, in the order they go";
     TUsageStore next(Dir, 0700, limit);
     next.Load(kNoon);
     EXPECT_TRUE(next.MovedAside().empty()) << "what was written is read";
@@ -528,6 +530,48 @@ TEST_F(UsageStoreTest, TheReadingsCountTowardTheSizeLimit) {
     TUsageStore next(Dir, 0700, c.Limit);
     next.Load(kNoon, kHere);
     EXPECT_TRUE(next.MovedAside().empty()) << "what was written is read";
+  }
+}
+
+// The size limit with an uplink and many one-day interfaces: the uplink, with all 62 days,
+// keeps them, its since-start figures and its allowance level (else the warning would come
+// again), whether it is present or unplugged for the moment, while the containers' interfaces
+// that are gone make room; those present stay too.
+TEST_F(UsageStoreTest, TheSizeLimitWithAnUplinkAndManyOneDayInterfaces) {
+  const TDate oldest = DateOfDayNumber(DayNumber(kDec17) - (TUsageTotals::kKeptDays - 1));
+  const auto veth = [](int n) { return "veth" + std::to_string(100 + n); };
+  // eth0 and, of the 200 one-day interfaces, those from first on.
+  const auto fill = [&](TUsageTotals& totals, int first) {
+    for (std::int64_t day = DayNumber(oldest); day <= DayNumber(kDec17); ++day) {
+      totals.Add("eth0", DateOfDayNumber(day), 1000000, 2000000);
+    }
+    totals.SetAlertedLevel("eth0", {2026, 12, 1}, 80);
+    for (int n = first; n < 200; ++n) totals.Add(veth(n), kDec17, 1000, 2000);
+  };
+  for (const bool uplinkPresent : {true, false}) {
+    SCOPED_TRACE(uplinkPresent ? "eth0 present" : "eth0 unplugged");
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    std::vector<TInterfaceCounters> counters;
+    if (uplinkPresent) counters.push_back({1, "eth0", 5000, 6000});
+    for (int n = 190; n < 200; ++n) {
+      counters.push_back({static_cast<std::uint32_t>(n + 2), veth(n), 100, 200});
+    }
+    std::vector<TReading> readings;
+    for (const TInterfaceCounters& interface : counters) readings.push_back({kHere, interface});
+    TUsageTotals expected;
+    fill(expected, 190);
+    const std::string text = expected.Format() + FormatReadings(readings);
+    TUsageStore store(Dir, 0700, text.size());
+    store.Load(kNoon, kHere);
+    store.Counters = [&] { return counters; };
+    fill(store.Totals(), 0);
+    store.Save(kNoon);
+    EXPECT_EQ(Read(File()), text);
+    EXPECT_EQ(store.Totals().Day("eth0", oldest), (TUsage{1000000, 2000000}));
+    EXPECT_EQ(store.Totals().SinceStart("eth0"), (TUsage{62000000, 124000000}));
+    EXPECT_EQ(store.Totals().AlertedLevel("eth0", {2026, 12, 1}), 80);
+    EXPECT_EQ(store.Totals().SinceStart(veth(189)), TUsage{}) << "gone";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -204,10 +205,138 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
   totals.Add("lo", {2026, 12, 17}, 1, 2);
   totals.Prune({2026, 12, 17});
   ASSERT_EQ(totals.Day("gone", {2020, 1, 1}), TUsage{});
-  totals.KeepWithin(TUsageTotals().Format().size());  // room for the comment header only
+  // Room for the comment header only; neither is present.
+  totals.KeepWithin(TUsageTotals().Format().size(), {});
   EXPECT_EQ(totals.SinceStart("gone"), (TUsage{7, 8})) << "it took no room: kept";
   EXPECT_EQ(totals.SinceStart("lo"), TUsage{}) << "dropped";
   EXPECT_EQ(totals.Format(), TUsageTotals().Format());
+}
+
+// A container host's totals file: the uplink eth0 with all 62 days and 24 months, what was
+// caught up today and the allowance level warned of; wlan0, away since the 27th of November,
+// with eleven days and two months; and 100 containers' interfaces of one day each, today, of
+// which the last ten are present. Each line with the day it counts on (a month's line on the
+// month's last day) and made into a text by the lines a test keeps.
+class THostFile {
+ public:
+  THostFile() {
+    const std::int64_t today = DayNumber(kDec17);
+    for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day <= today; ++day) {
+      Day("eth0", day, 5000000000u + static_cast<std::uint64_t>(day), 700000);
+    }
+    for (TMonth month{2025, 1}; month <= TMonth{2026, 12}; month = Next(month)) {
+      const TMonth next = Next(month);
+      const std::int64_t last = DayNumber({next.Year, next.Month, 1}) - 1;
+      FLines.push_back({"eth0", last,
+                        IsoMonthText(month) + "\teth0\t" +
+                            std::to_string(150000000000u + static_cast<std::uint64_t>(last)) +
+                            "\t20000000\n"});
+    }
+    FLines.push_back({"eth0", today, "#@caught-up\t2026-12-17\teth0\t1000\t2000\n"});
+    FLines.push_back({"eth0", kNever, "#@alerted\t2026-12-01\teth0\t80\n"});
+    for (std::int64_t day = today - 30; day <= today - 20; ++day) Day("wlan0", day, 3000, 4000);
+    FLines.push_back({"wlan0", DayNumber({2026, 11, 30}), "2026-11\twlan0\t21000\t28000\n"});
+    FLines.push_back({"wlan0", DayNumber({2026, 12, 31}), "2026-12\twlan0\t12000\t16000\n"});
+    for (int n = 0; n < 100; ++n) {
+      const std::string name = Veth(n);
+      Day(name, today, 100 + static_cast<std::uint64_t>(n), 200);
+      FLines.push_back({name, DayNumber({2026, 12, 31}),
+                        "2026-12\t" + name + "\t" + std::to_string(100 + n) + "\t200\n"});
+    }
+  }
+
+  static TMonth Next(TMonth month) {
+    return month.Month == 12 ? TMonth{month.Year + 1, 1} : TMonth{month.Year, month.Month + 1};
+  }
+  static std::string Veth(int n) {
+    const std::string digits = std::to_string(n);
+    return "veth" + std::string(3 - digits.size(), '0') + digits;
+  }
+  // The totals of the lines of the names kept that count on firstDay or later; the alerted
+  // line counts on no day.
+  TUsageTotals Totals(const std::function<bool(const std::string&)>& kept,
+                      std::int64_t firstDay = std::numeric_limits<std::int64_t>::min()) const {
+    std::string text;
+    for (const TLine& line : FLines) {
+      if (kept(line.Name) && line.Day >= firstDay) text += line.Text;
+    }
+    std::optional<TUsageTotals> totals = TUsageTotals::Parse(text);
+    EXPECT_TRUE(totals.has_value());
+    return totals ? *totals : TUsageTotals{};
+  }
+
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+ private:
+  struct TLine {
+    std::string Name;
+    std::int64_t Day;
+    std::string Text;
+  };
+  void Day(const std::string& name, std::int64_t day, std::uint64_t in, std::uint64_t out) {
+    FLines.push_back({name, day,
+                      IsoDateText(DateOfDayNumber(day)) + "\t" + name + "\t" + std::to_string(in) +
+                          "\t" + std::to_string(out) + "\n"});
+  }
+  std::vector<TLine> FLines;
+};
+
+// The size limit with an uplink and many one-day interfaces: the interfaces no longer present
+// go first, those with the least history first, so the uplink outlasts them whether it is
+// present or not; then the present ones lose their oldest dates, all together; their alerted
+// levels stay to the last. Each limit is the size of the totals that should be left.
+TEST(UsageTotalsTest, TheSizeLimitWithAnUplinkAndManyOneDayInterfaces) {
+  const THostFile host;
+  const auto any = [](const std::string&) { return true; };
+  const auto presentVeth = [](const std::string& name) {
+    return name.starts_with("veth") && name >= THostFile::Veth(90);
+  };
+  const auto uplinkAndPresent = [&](const std::string& name) {
+    return name == "eth0" || presentVeth(name);
+  };
+  std::vector<std::string_view> present;
+  std::vector<std::string> names;
+  for (int n = 90; n < 100; ++n) names.push_back(THostFile::Veth(n));
+  for (const std::string& name : names) present.push_back(name);
+  std::vector<std::string_view> presentWithUplink = present;
+  presentWithUplink.push_back("eth0");
+  const std::string header = TUsageTotals().Format();
+  const auto notGone = [](const std::string& name) {
+    return name[0] != 'v' || name >= THostFile::Veth(90);
+  };
+  const TUsageTotals fromDec1 = host.Totals(uplinkAndPresent, DayNumber({2026, 12, 1}));
+  struct TCase {
+    const char* What;
+    bool UplinkPresent;
+    TUsageTotals Left;
+    std::size_t Limit = 0;  // 0: the size of Left
+  };
+  const TCase cases[] = {
+      {"room for all", true, host.Totals(any)},
+      {"the one-day interfaces that are gone go first", true, host.Totals(notGone)},
+      {"and so they do when the uplink is not present", false, host.Totals(notGone)},
+      {"then the absent interface with more history", true, host.Totals(uplinkAndPresent)},
+      {"an absent uplink goes after the others that are gone", false, host.Totals(presentVeth)},
+      {"a present uplink loses the dates before December first", true, fromDec1},
+      {"one byte short of that, December first goes too", true,
+       host.Totals(uplinkAndPresent, DayNumber({2026, 12, 2})), fromDec1.Format().size() - 1},
+      {"with no room for a line, the alerted level stays", true,
+       host.Totals(uplinkAndPresent, THostFile::kNever)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TUsageTotals totals = host.Totals(any);
+    const std::string expected = c.Left.Format();
+    totals.KeepWithin(c.Limit != 0 ? c.Limit : expected.size(),
+                      c.UplinkPresent ? presentWithUplink : present);
+    EXPECT_EQ(totals.Format(), expected);
+    EXPECT_EQ(totals.AlertedLevel("eth0", {2026, 12, 1}),
+              c.Left.AlertedLevel("eth0", {2026, 12, 1}));
+  }
+  // Below the alerted level's line, the uplink goes whole.
+  TUsageTotals totals = host.Totals(any);
+  totals.KeepWithin(header.size(), presentWithUplink);
+  EXPECT_EQ(totals.Format(), header);
 }
 
 // The size KeepWithin goes by is counted from the fields' lengths: it must be that of the
