@@ -87,26 +87,26 @@ constexpr std::string_view kHeader =
 // The decimal digits of value, as std::to_string writes it: from the bit length, which gives
 // the count or one more (log10(2) is 1233 / 4096 to within 1e-5), put right by one compare.
 [[nodiscard]] std::size_t DecimalDigits(std::uint64_t value) noexcept {
-  constexpr std::uint64_t kPowers[] = {1u,
-                                       10u,
-                                       100u,
-                                       1000u,
-                                       10000u,
-                                       100000u,
-                                       1000000u,
-                                       10000000u,
-                                       100000000u,
-                                       1000000000u,
-                                       10000000000u,
-                                       100000000000u,
-                                       1000000000000u,
-                                       10000000000000u,
-                                       100000000000000u,
-                                       1000000000000000u,
-                                       10000000000000000u,
-                                       100000000000000000u,
-                                       1000000000000000000u,
-                                       10000000000000000000u};
+  static constexpr std::uint64_t kPowers[] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
   const auto guess = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
   return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
 }
