@@ -213,10 +213,10 @@ TEST(UsageTotalsTest, KeepingTheFileSmallDropsOnlyWhatTakesRoomInIt) {
 }
 
 // A container host's totals file: the uplink eth0 with all 62 days and 24 months, what was
-// caught up today and the allowance level warned of; wlan0, away since the 27th of November,
-// with eleven days and two months; and 100 containers' interfaces of one day each, today, of
-// which the last ten are present. Each line with the day it counts on (a month's line on the
-// month's last day) and made into a text by the lines a test keeps.
+// caught up on two of them and the allowance level warned of; wlan0, away since the 27th of
+// November, with eleven days and a month; and 100 containers' interfaces of one day each,
+// today, of which the last ten are present. Each line with the day it counts on (a month's line
+// on the month's last day) and made into a text by the lines a test keeps.
 class THostFile {
  public:
   THostFile() {
@@ -233,10 +233,10 @@ class THostFile {
                             "\t20000000\n"});
     }
     FLines.push_back({"eth0", today, "#@caught-up\t2026-12-17\teth0\t1000\t2000\n"});
+    FLines.push_back({"eth0", DayNumber({2026, 11, 5}), "#@caught-up\t2026-11-05\teth0\t10\t20\n"});
     FLines.push_back({"eth0", kNever, "#@alerted\t2026-12-01\teth0\t80\n"});
     for (std::int64_t day = today - 30; day <= today - 20; ++day) Day("wlan0", day, 3000, 4000);
-    FLines.push_back({"wlan0", DayNumber({2026, 11, 30}), "2026-11\twlan0\t21000\t28000\n"});
-    FLines.push_back({"wlan0", DayNumber({2026, 12, 31}), "2026-12\twlan0\t12000\t16000\n"});
+    FLines.push_back({"wlan0", DayNumber({2026, 11, 30}), "2026-11\twlan0\t33000\t44000\n"});
     for (int n = 0; n < 100; ++n) {
       const std::string name = Veth(n);
       Day(name, today, 100 + static_cast<std::uint64_t>(n), 200);
