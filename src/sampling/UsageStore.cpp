@@ -161,7 +161,7 @@ void TUsageStore::Save(std::time_t now) {
   // over, so that no machine's part is lost.
   const TFileReadResult current = ReadFileContents(FileName(), FMaxFileSize);
   if (!current.Ok() && !current.Missing()) {
-    FNotSaved = NotSaved(WhyUnreadable(current, FileName(), FMaxFileSize));
+    FNotSaved = NotSaved(current.Reason());
     return;
   }
   const std::string others =

@@ -85,6 +85,12 @@ class MonitorTest : public testing::Test {
     std::ofstream(Dir + "Config") << "not a folder";
   }
 
+  // The machine, boot and network namespace of files of the test's own: the window's, and
+  // that of a store a test reads the totals file with.
+  TSystemIdentity Identity() const {
+    return ReadIdentity(Dir + "system/machine-id", Dir + "system/boot_id", Dir + "system/netns");
+  }
+
   // The kernel's boot that the next start finds: a new ID is a reboot.
   void Boot(const std::string& bootId) {
     std::ofstream(Dir + "system/boot_id", std::ios::trunc) << bootId << "\n";
@@ -103,9 +109,7 @@ class MonitorTest : public testing::Test {
     environment.UserFolders = [this] { return User; };
     environment.Usage.Now = [this] { return Now; };
     // The machine, boot and network namespace of files of the test's own.
-    environment.Usage.SystemIdentity = [this] {
-      return ReadIdentity(Dir + "system/machine-id", Dir + "system/boot_id", Dir + "system/netns");
-    };
+    environment.Usage.SystemIdentity = [this] { return Identity(); };
     environment.Usage.Notify = [this](const std::string& summary, const std::string& body) {
       Notices.push_back(summary + " / " + body);
     };

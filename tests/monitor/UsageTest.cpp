@@ -167,7 +167,7 @@ TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
   EXPECT_TRUE(Form->Usage()->Timer3.Enabled());
   Form->Usage()->Timer3.Tick();
   TUsageStore reread(Dir + "Config/");
-  reread.Load(Now);
+  reread.Load(Now, Identity());
   EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{3072, 6 * MiB}));
   EXPECT_EQ(reread.Totals().Day("eth0", kDec17), TUsage{}) << "no traffic, no line";
 
@@ -179,7 +179,7 @@ TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
   EXPECT_EQ(Form->QuiloTrend8.Hint(),
             "Traffic in  1 KB/s\nToday 4.0 KB\nThis month 4.0 KB\nSince start 1.0 KB");
   Form->FormDestroy();
-  reread.Load(Now);
+  reread.Load(Now, Identity());
   EXPECT_EQ(reread.Totals().Day("lo", kDec17), (TUsage{4096, 6 * MiB}));
 }
 
@@ -224,7 +224,7 @@ TEST_F(UsageTest, AStartAddsWhatTheCountersMovedWhileClosed) {
     }
     Form.reset();
     TUsageStore reread(Dir + "Config/");
-    reread.Load(Now);
+    reread.Load(Now, Identity());
     for (const auto& [name, today] : c.Today) {
       EXPECT_EQ(reread.Totals().Day(name, kDec17), today) << name << ", written at the start";
     }
@@ -276,7 +276,7 @@ TEST_F(UsageTest, AClockThatJumpsAheadAndBackLosesNoDayOfTheFile) {
   Form->FormDestroy();
 
   TUsageStore reread(Dir + "Config/");
-  reread.Load(Now);
+  reread.Load(Now, Identity());
   std::vector<std::int64_t> lost;  // days before today
   for (std::int64_t day = today - (TUsageTotals::kKeptDays - 1); day < today; ++day) {
     if (reread.Totals().Day("lo", DateOfDayNumber(day)) != TUsage{100, 200}) {

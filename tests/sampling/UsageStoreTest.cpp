@@ -561,7 +561,8 @@ TEST_F(UsageStoreTest, TheSizeLimitWithAnUplinkAndManyOneDayInterfaces) {
     for (const TInterfaceCounters& interface : counters) readings.push_back({kHere, interface});
     TUsageTotals expected;
     fill(expected, 190);
-    const std::string text = expected.Format() + FormatReadings(readings);
+    const std::string text =
+        MachineLine(kHere.MachineId) + expected.Format() + FormatReadings(readings);
     TUsageStore store(Dir, 0700, text.size());
     store.Load(kNoon, kHere);
     store.Counters = [&] { return counters; };
