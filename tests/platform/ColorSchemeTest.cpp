@@ -19,6 +19,7 @@
 
 #include "EventLoop.h"
 #include "PrivateBus.h"
+#include "StallingBus.h"
 #include "platform/desktop/ColorScheme.h"
 
 namespace zelmora {
@@ -227,6 +228,33 @@ TEST_F(ColorSchemeTest, AThemesOwnPaletteIsLeftAsItIs) {
     EXPECT_EQ(Window(), window);
   }
   EXPECT_TRUE(portal.Reads.empty());
+}
+
+// A bus that stalls, at whichever step: the start goes on after its wait, with the look as it
+// was, and the end does not wait for the bus. The program follows the colour scheme from
+// before its first window until its end, and gives up the single-instance marker only after.
+TEST_F(ColorSchemeTest, NeitherTheStartNorTheEndWaitsForABusThatStalls) {
+  using TStall = test::TStallingBus::TStall;
+  const std::pair<const char*, TStall> stalls[] = {
+      {"never answers Hello", TStall::kNeverAnswersHello},
+      {"stops after the authentication", TStall::kStopsAfterFirstAuthentication},
+      {"answers nothing after Hello", TStall::kSilentAfterHello},
+  };
+  for (const auto& [name, stall] : stalls) {
+    SCOPED_TRACE(name);
+    test::TStallingBus bus(stall);
+    ASSERT_FALSE(bus.Address().empty());
+    std::optional<TDesktopColorScheme> scheme(std::in_place, bus.Address(), "", kAnswerBound);
+    scheme->Start();  // returns after kColorSchemeWait at the latest
+    EXPECT_TRUE(scheme->Follows());
+    EXPECT_EQ(scheme->Preference(), std::nullopt);
+    EXPECT_FALSE(Dark());
+    EXPECT_TRUE(ServeEventsUntil([&] {
+      return bus.Authentications() >= 1 &&
+             (stall == TStall::kStopsAfterFirstAuthentication || bus.Hellos() >= 1);
+    }));
+    EXPECT_TRUE(test::EndsWithoutWaiting([&] { scheme.reset(); }, bus)) << "its end waited";
+  }
 }
 
 // Without a bus the start goes on at once, with the look as it was.

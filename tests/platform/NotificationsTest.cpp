@@ -15,6 +15,7 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
@@ -32,14 +33,17 @@
 #include "EventLoop.h"
 #include "Files.h"
 #include "PrivateBus.h"
+#include "StallingBus.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/linux/Fd.h"
 
 namespace zelmora {
 namespace {
 
+using test::ServeEventsFor;
 using test::ServeEventsUntil;
 using test::TPrivateBus;
+using test::TStallingBus;
 using test::TTempFolder;
 
 // How long a test waits for what should come at once; a bound, not a measurement.
@@ -352,6 +356,242 @@ TEST(DesktopNotifier, SendsWhatCameWhileConnectingAndLaterCallsOnTheSameConnecti
   ASSERT_EQ(service.Calls.size(), 3U);
   for (std::size_t i = 0; i < 3; ++i) ExpectNotifyCall(service.Calls[i], kNotes[i]);
   EXPECT_EQ(service.Calls[0].service(), service.Calls[2].service()) << "one connection";
+}
+
+// What the desktop services take from the bus: a message of the wire format whole, and nothing
+// that is not one, byte by byte. Each row is a message made from a good one (a call as the
+// colour scheme sends it, or a reply as a bus sends it) with one fault, or none.
+TEST(BusWireFormat, TakesWholeMessagesAndNothingMalformed) {
+  TBusWriter body;
+  body.String("org.freedesktop.appearance");
+  body.String("color-scheme");
+  const TBusCall read{"org.freedesktop.portal.Desktop",
+                      "/org/freedesktop/portal/desktop",
+                      "org.freedesktop.portal.Settings",
+                      "Read",
+                      "ss",
+                      body.Bytes()};
+  const std::string call = BusMethodCallBytes(read, 7, true);
+  // A reply as a big-endian peer sends it: no body, the reply serial 9 as its one field.
+  const std::string bigEndian(
+      "B\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x08"
+      "\x05\x01u\x00\x00\x00\x00\x09",
+      24);
+  // A field of a later version of the protocol (code 200, an array of pairs of strings) before
+  // the reply serial: to be stepped over.
+  TBusWriter unknown;
+  for (const char c : std::string("l\x02\x00\x01", 4)) unknown.Byte(static_cast<std::uint8_t>(c));
+  unknown.Uint32(0);  // body
+  unknown.Uint32(3);  // serial
+  const TBusWriter::TArray fields = unknown.BeginArray(8);
+  unknown.Align(8);
+  unknown.Byte(200);
+  unknown.Signature("a(ss)");
+  const TBusWriter::TArray pairs = unknown.BeginArray(8);
+  unknown.Align(8);
+  unknown.String("a");
+  unknown.String("b");
+  unknown.EndArray(pairs);
+  unknown.Align(8);
+  unknown.Byte(5);
+  unknown.Signature("u");
+  unknown.Uint32(11);
+  unknown.EndArray(fields);
+  unknown.Align(8);
+  const std::string withUnknownField = unknown.Bytes();
+
+  const auto edited = [](std::string bytes, std::size_t at, std::string_view with) {
+    bytes.replace(at, with.size(), with);
+    return bytes;
+  };
+  const std::size_t member = call.find("Read");
+  struct TRow {
+    const char* name;
+    std::string bytes;
+    bool taken;
+  };
+  const TRow rows[] = {
+      {"a call", call, true},
+      {"a big-endian reply", bigEndian, true},
+      {"a field of a later version", withUnknownField, true},
+      {"one byte short", call.substr(0, call.size() - 1), false},
+      {"one byte more", call + '\0', false},
+      {"a string without its NUL", edited(call, member + 4, "x"), false},
+      {"padding that is not zero", edited(call, member + 5, "x"), false},
+      {"serial 0", edited(call, 8, std::string(4, '\0')), false},
+      {"another byte order mark", edited(call, 0, "X"), false},
+      {"protocol version 2", edited(call, 3, "\x02"), false},
+      {"header fields beyond the limit", edited(call, 12, "\xF0\xFF\xFF\x7F"), false},
+      {"a reply serial that is a string", edited(bigEndian, 18, "s"), false},
+      {"an array longer than the fields", edited(withUnknownField, 24, "\x40"), false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<std::size_t> length = BusMessageLength(row.bytes);
+    const std::optional<TBusMessage> message = ParseBusMessage(row.bytes);
+    EXPECT_EQ(message.has_value(), row.taken);
+    if (row.taken) {
+      EXPECT_EQ(length, row.bytes.size()) << "the length of what it takes";
+    }
+    // Less than the fixed header: not known yet.
+    EXPECT_EQ(BusMessageLength(std::string_view(row.bytes).substr(0, 15)), 0U);
+  }
+
+  const TBusMessage parsed = ParseBusMessage(call).value_or(TBusMessage{});
+  EXPECT_EQ(parsed.Type, TBusMessage::TType::kMethodCall);
+  EXPECT_EQ(parsed.Serial, 7U);
+  EXPECT_EQ(parsed.Flags, 0) << "it asks for a reply";
+  EXPECT_EQ(parsed.Destination, read.Destination);
+  EXPECT_EQ(parsed.Path, read.Path);
+  EXPECT_EQ(parsed.Interface, read.Interface);
+  EXPECT_EQ(parsed.Member, read.Member);
+  EXPECT_EQ(parsed.Signature, "ss");
+  TBusReader strings(parsed.Body, parsed.BigEndian);
+  EXPECT_EQ(strings.String(), "org.freedesktop.appearance");
+  EXPECT_EQ(strings.String(), "color-scheme");
+  EXPECT_EQ(strings.String(), std::nullopt) << "past the end";
+  EXPECT_EQ(ParseBusMessage(BusMethodCallBytes(read, 7, false)).value_or(TBusMessage{}).Flags,
+            TBusMessage::kNoReplyExpected);
+  const TBusMessage reply = ParseBusMessage(bigEndian).value_or(TBusMessage{});
+  EXPECT_TRUE(reply.BigEndian);
+  EXPECT_EQ(reply.Type, TBusMessage::TType::kReturn);
+  EXPECT_EQ(reply.Serial, 5U);
+  EXPECT_EQ(reply.ReplySerial, 9U);
+  EXPECT_EQ(ParseBusMessage(withUnknownField).value_or(TBusMessage{}).ReplySerial, 11U);
+}
+
+// The colour scheme's number, in as many variants as the portal wraps it in, and nothing else.
+TEST(BusWireFormat, FindsTheNumberInAVariant) {
+  struct TRow {
+    const char* name;
+    std::vector<std::string> wrappers;  // the signatures around the value, outermost first
+    bool number;                        // a "u" inside, or a string
+    std::optional<std::uint32_t> read;
+  };
+  const TRow rows[] = {
+      {"a number in one variant (SettingChanged)", {"u"}, true, 1U},
+      {"a number in two variants (Read)", {"v", "u"}, true, 1U},
+      {"a number in three variants", {"v", "v", "u"}, true, 1U},
+      {"a number in four variants", {"v", "v", "v", "u"}, true, std::nullopt},
+      {"a string", {"s"}, false, std::nullopt},
+      {"a string in two variants", {"v", "s"}, false, std::nullopt},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TBusWriter writer;
+    for (const std::string& signature : row.wrappers) writer.Signature(signature);
+    if (row.number) {
+      writer.Uint32(1);
+    } else {
+      writer.String("prefer-dark");
+    }
+    EXPECT_EQ(TBusReader(writer.Bytes(), false).VariantUint32(), row.read);
+  }
+}
+
+// What the caller's dropped learns, bus by bus. It runs once for each notification that no
+// answering bus took: none there, none that takes the connection, or one that stalls at any
+// step (the handshake, or the question the notifier asks after the notification). It never
+// runs for one that a bus took, whether a service got it or not (the service's answer is not
+// waited for). It runs on the notifier's thread through its event loop: never inside Notify,
+// never on the caller's thread when that is another; and never once the notifier is gone.
+// That end never waits for a bus that stalls (the program ends the notifier, with the usage
+// window, before it gives up the single-instance marker): it comes while the link made for
+// the last notification is still in its handshake.
+TEST(DesktopNotifier, ReportsBackWhatNoAnsweringBusTook) {
+  using TStall = TStallingBus::TStall;
+  enum class TKind { kNone, kStaleSocket, kStalling, kDaemon };
+  struct TRow {
+    const char* name;
+    TKind kind;
+    TStall stall;
+    TService service;
+    bool dropped;
+  };
+  const TRow rows[] = {
+      {"no bus", TKind::kNone, {}, TService::kNone, true},
+      {"stale bus socket", TKind::kStaleSocket, {}, TService::kNone, true},
+      {"bus that never answers Hello", TKind::kStalling, TStall::kNeverAnswersHello,
+       TService::kNone, true},
+      {"bus that stops after the authentication", TKind::kStalling,
+       TStall::kStopsAfterFirstAuthentication, TService::kNone, true},
+      {"bus that answers nothing after Hello", TKind::kStalling, TStall::kSilentAfterHello,
+       TService::kNone, true},
+      {"service answers", TKind::kDaemon, {}, TService::kAnswers, false},
+      {"service never answers", TKind::kDaemon, {}, TService::kSilent, false},
+      {"bus without the service", TKind::kDaemon, {}, TService::kNone, false},
+  };
+  // The bound for the bus's answers: an idle daemon answers within a millisecond. Past it, a
+  // link that failed has told every notification it held.
+  constexpr std::chrono::milliseconds kBound{500};
+  constexpr int kPastTheBoundMs = static_cast<int>(kBound.count()) + 200;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Gone last after a failed ASSERT: should its end wait for the bus, the bus's end lets it go.
+    std::optional<TDesktopNotifier> notifier;
+    TTempFolder folder;
+    std::optional<TPrivateBus> daemon;
+    std::optional<TFakeNotificationServer> service;
+    std::optional<TStallingBus> stalling;
+    std::string address;
+    switch (row.kind) {
+      case TKind::kNone:
+        break;
+      case TKind::kStaleSocket:
+        address = "unix:path=" + folder.Path() + "/stale";
+        LeaveStaleSocket(folder.Path() + "/stale");
+        break;
+      case TKind::kStalling:
+        stalling.emplace(row.stall);
+        address = stalling->Address();
+        ASSERT_FALSE(address.empty());
+        break;
+      case TKind::kDaemon:
+        daemon.emplace();
+        address = daemon->Address();
+        ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+        break;
+    }
+    if (row.service != TService::kNone) {
+      service.emplace(address, row.service == TService::kAnswers);
+      ASSERT_TRUE(service->Registered);
+    }
+    notifier.emplace(address, folder.Path(), kBound);
+
+    int dropped = 0;
+    bool elsewhere = false;  // a dropped that ran on another thread than this one
+    const auto count = [&] {
+      elsewhere = elsewhere || QThread::currentThread() != QApplication::instance()->thread();
+      ++dropped;
+    };
+    notifier->Notify(kNotes[0].summary, kNotes[0].body, count);
+    EXPECT_EQ(dropped, 0) << "dropped ran inside Notify";
+    std::thread caller([&] { notifier->Notify(kNotes[1].summary, kNotes[1].body, count); });
+    caller.join();
+    const int expected = row.dropped ? 2 : 0;
+    if (row.dropped) {
+      EXPECT_TRUE(ServeEventsUntil([&] { return dropped >= expected; }, kBoundMs));
+    } else {
+      if (service) {
+        EXPECT_TRUE(ServeEventsUntil([&] { return service->Calls.size() >= 2; }, kBoundMs));
+      }
+      // The bus's answer comes within the bound, or dropped would run at its end.
+      ServeEventsFor(kPastTheBoundMs);
+    }
+    EXPECT_EQ(dropped, expected);
+    EXPECT_FALSE(elsewhere) << "dropped ran on the caller's thread";
+
+    // A notification whose dropped has not run when the notifier ends: it never will.
+    notifier->Notify(kNotes[2].summary, kNotes[2].body, count);
+    const auto end = [&] { notifier.reset(); };
+    if (stalling) {
+      EXPECT_TRUE(test::EndsWithoutWaiting(end, *stalling)) << "the notifier's end waited";
+    } else {
+      end();
+    }
+    ServeEventsFor(kPastTheBoundMs);
+    EXPECT_EQ(dropped, expected) << "dropped ran after the notifier's end";
+  }
 }
 
 // Which bus address notifications use, out of a D-Bus address list and the runtime folder.

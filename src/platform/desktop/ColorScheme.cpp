@@ -4,13 +4,7 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <QEventLoop>
-#include <QMetaType>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -18,12 +12,11 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolTip>
-#include <QVariant>
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <string>
 #include <utility>
 
 #include "platform/desktop/Notifications.h"
@@ -79,79 +72,74 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";
 
-// The colour scheme in a setting's value: Read wraps the number in two variants,
-// SettingChanged in one. Nothing when it holds no unsigned number.
-std::optional<std::uint32_t> SchemeOf(QVariant value) {
-  for (int depth = 0; depth < 3 && value.metaType() == QMetaType::fromType<QDBusVariant>();
-       ++depth) {
-    value = qvariant_cast<QDBusVariant>(value).variant();
-  }
-  if (value.metaType() != QMetaType::fromType<uint>()) return std::nullopt;
-  return value.toUInt();
-}
-
-QString Latin1(const char* text) { return QString::fromLatin1(text); }
-
 }  // namespace
 
-// Lives on the application's thread; the connecting thread only hands it the connection.
+// Lives on the application's thread; the link's thread hands it what the portal said, through
+// the event loop.
 class TDesktopColorScheme::TImpl final : public QObject {
-  Q_OBJECT
-
  public:
   TImpl(std::string address, std::chrono::milliseconds answerBound)
-      : Address(std::move(address)), AnswerBound(answerBound) {
-    static std::atomic<unsigned> made{0};
-    Name = QStringLiteral("zelmora-color-scheme-%1").arg(made++);
-  }
+      : Address(std::move(address)), AnswerBound(answerBound) {}
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+  // The link first: its thread hands nothing over once it is gone, and what it handed over
+  // and was not yet taken goes with this object.
+  ~TImpl() override { Link.reset(); }
 
-  // Connects on a thread of its own; the rest follows on this one.
+  // Listens first, then asks: a change between the two is not missed, and an answer to the
+  // question that comes after a change is older than it. Both go out once the link's
+  // handshake is over; the link's thread gives the answer whenever it comes, or nothing when
+  // the link fails (no bus, or one that does not finish the handshake within the bound).
   void Begin() {
     if (Address.empty()) {
       Settle();
       return;
     }
-    Connector = std::thread([this] {
-      const bool connected =
-          BusDaemonAnswers(Address, AnswerBound) &&
-          QDBusConnection::connectToBus(QString::fromStdString(Address), Name).isConnected();
+    Link = std::make_unique<TBusLink>(Address, AnswerBound, [this](const TBusMessage& signal) {
+      if (signal.Path != kPortalPath || signal.Interface != kSettingsInterface ||
+          signal.Member != "SettingChanged" || signal.Signature != "ssv") {
+        return;
+      }
+      TBusReader reader(signal.Body, signal.BigEndian);
+      const std::optional<std::string> settingNamespace = reader.String();
+      const std::optional<std::string> key = reader.String();
+      if (!settingNamespace || !key) return;
+      // The setting's value, a number in one variant.
+      const std::optional<std::uint32_t> scheme = reader.VariantUint32();
       QMetaObject::invokeMethod(
-          this, [this, connected] { Connected(connected); }, Qt::QueuedConnection);
+          this,
+          [this, settingNamespace, key, scheme] {
+            SettingChanged(*settingNamespace, *key, scheme);
+          },
+          Qt::QueuedConnection);
     });
-  }
-
-  // Listens first, then asks: a change between the two is not missed, and an answer to the
-  // question that comes after a change is older than it.
-  void Connected(bool connected) {
-    if (!connected) {
-      Settle();
-      return;
-    }
-    QDBusConnection connection(Name);
-    // Qt's D-Bus module finds a slot's parameter types by their names, which a type has only
-    // once it is registered: without this the connection fails in a program that has not yet
-    // made a QDBusVariant.
-    qRegisterMetaType<QDBusVariant>();
-    connection.connect(Latin1(kPortalService), Latin1(kPortalPath), Latin1(kSettingsInterface),
-                       QStringLiteral("SettingChanged"), this,
-                       SLOT(SettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read =
-        QDBusMessage::createMethodCall(Latin1(kPortalService), Latin1(kPortalPath),
-                                       Latin1(kSettingsInterface), QStringLiteral("Read"));
-    read << Latin1(kAppearance) << Latin1(kColorSchemeKey);
-    // No portal, or none with the setting: an error reply, at once; a portal that hangs:
-    // Qt's reply timeout (25 s). The answer is taken whenever it comes.
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(read), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                     [this](QDBusPendingCallWatcher* call) {
-                       call->deleteLater();
-                       const QDBusMessage reply = call->reply();
-                       if (!Changed && reply.type() == QDBusMessage::ReplyMessage &&
-                           !reply.arguments().isEmpty()) {
-                         Take(SchemeOf(reply.arguments().constFirst()));
-                       }
+    // The bus hands on the portal's signals once asked to; its answer is not needed.
+    TBusWriter rule;
+    rule.String(std::string("type='signal',sender='") + kPortalService + "',path='" + kPortalPath +
+                "',interface='" + kSettingsInterface + "',member='SettingChanged'");
+    Link->Call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                "s", rule.Bytes()});
+    TBusWriter read;
+    read.String(kAppearance);
+    read.String(kColorSchemeKey);
+    // No portal, or none with the setting: an error reply, at once; a portal that hangs: none.
+    // Neither holds anything up. Unbounded: the portal may be slow, which is no stalled bus.
+    Link->Call({kPortalService, kPortalPath, kSettingsInterface, "Read", "ss", read.Bytes()},
+               [this](const TBusMessage* reply) {
+                 std::optional<std::uint32_t> scheme;
+                 if (reply != nullptr && reply->Type == TBusMessage::TType::kReturn &&
+                     reply->Signature == "v") {
+                   // xdg-desktop-portal wraps the value's variant in one more.
+                   scheme = TBusReader(reply->Body, reply->BigEndian).VariantUint32();
+                 }
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, scheme] {
+                       if (!Changed) Take(scheme);
                        Settle();
-                     });
+                     },
+                     Qt::QueuedConnection);
+               });
   }
 
   void Take(std::optional<std::uint32_t> scheme) {
@@ -165,26 +153,24 @@ class TDesktopColorScheme::TImpl final : public QObject {
     if (OnSettled) OnSettled();
   }
 
+  void SettingChanged(const std::string& settingNamespace, const std::string& key,
+                      std::optional<std::uint32_t> scheme) {
+    ++SettingChanges;
+    if (settingNamespace != kAppearance || key != kColorSchemeKey) return;
+    Changed = true;
+    Take(scheme);
+    Settle();
+  }
+
   std::string Address;
   std::chrono::milliseconds AnswerBound;
-  QString Name;  // the private connection's name with Qt
-  std::thread Connector;
+  std::unique_ptr<TBusLink> Link;
   bool Follows = false;
   bool Settled = false;  // the first answer came, or it is known that none will
   bool Changed = false;  // a SettingChanged of the colour scheme came
   int SettingChanges = 0;
   std::optional<std::uint32_t> Preference;
   std::function<void()> OnSettled;
-
- public Q_SLOTS:
-  void SettingChanged(const QString& settingNamespace, const QString& key,
-                      const QDBusVariant& value) {
-    ++SettingChanges;
-    if (settingNamespace != Latin1(kAppearance) || key != Latin1(kColorSchemeKey)) return;
-    Changed = true;
-    Take(SchemeOf(QVariant::fromValue(value)));
-    Settle();
-  }
 };
 
 bool PaletteIsQtsFallback() {
@@ -220,13 +206,8 @@ TDesktopColorScheme::TDesktopColorScheme(std::string_view addressList,
     : FImpl(std::make_unique<TImpl>(NotificationBusAddress(addressList, runtimeDir), answerBound)) {
 }
 
-TDesktopColorScheme::~TDesktopColorScheme() {
-  if (!FImpl->Connector.joinable()) return;  // no bus was tried
-  FImpl->Connector.join();
-  const QString name = FImpl->Name;
-  FImpl.reset();  // the signal's receiver and the pending question go first
-  QDBusConnection::disconnectFromBus(name);
-}
+// The link's end does not wait for the bus (Notifications.h).
+TDesktopColorScheme::~TDesktopColorScheme() = default;
 
 void TDesktopColorScheme::Start(std::chrono::milliseconds wait) {
   FImpl->Follows = PaletteIsQtsFallback();
@@ -249,5 +230,3 @@ std::optional<std::uint32_t> TDesktopColorScheme::Preference() const noexcept {
 }
 
 }  // namespace zelmora
-
-#include "ColorScheme.moc"

@@ -39,20 +39,20 @@ inline constexpr std::chrono::milliseconds kColorSchemeWait{200};
 // session bus) and follows its SettingChanged signal for as long as it lives; "prefer dark"
 // makes the program dark (SetDarkScheme), anything else gives it its light look back. Without
 // a bus, or a portal, or that setting, the look stays as it is. Nothing here ever blocks: the
-// bus is reached as the desktop notifications reach it, on a thread of its own after its daemon
-// answered (Notifications.h), and the portal is asked without waiting for its reply, which is
-// taken whenever it comes. Needs the widget application.
+// bus is reached over a TBusLink of its own (Notifications.h), whose handshake is bounded in
+// time, and the portal is asked without waiting for its reply, which is taken whenever it
+// comes, on the thread that made the object. Needs the widget application.
 class TDesktopColorScheme {
  public:
   // The environment's session bus (SessionNotificationBusAddress).
   TDesktopColorScheme();
   // The bus that NotificationBusAddress(addressList, runtimeDir) gives, with that bound for
-  // its daemon's first answer; tests give a private one.
+  // its handshake; tests give a private one.
   TDesktopColorScheme(std::string_view addressList, const std::string& runtimeDir,
                       std::chrono::milliseconds answerBound);
   TDesktopColorScheme(const TDesktopColorScheme&) = delete;
   TDesktopColorScheme& operator=(const TDesktopColorScheme&) = delete;
-  // Waits for the connecting thread if it still runs: at most the answer bound.
+  // Never waits for the bus.
   ~TDesktopColorScheme();
 
   // Decides whether to follow the desktop at all (the palette must still be Qt's own), asks the

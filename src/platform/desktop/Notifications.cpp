@@ -1,47 +1,43 @@
-// Zelmora - network traffic monitor. Desktop notifications, sent without ever waiting for the
-// desktop.
+// Zelmora - network traffic monitor. The session bus, reached without ever waiting for it, and
+// the desktop notifications sent over it.
 //
-// How the bus connection is made, and why so. QDBusConnection connects synchronously: Qt's
-// D-Bus thread opens the socket and runs libdbus's handshake (the SASL authentication, then
-// the bus's Hello call) while the calling thread waits. A connect to a local socket succeeds
-// or fails at once, but a socket that is there and whose daemon no longer serves it (stopped,
-// hung) takes the connection into its backlog and never answers. libdbus (1.14) then waits
-// for the authentication without any timeout: the caller, and Qt's D-Bus thread with every
-// other D-Bus connection of the process (the accessibility bridge's), wait forever, and so
-// does the program's exit. A daemon that authenticates and leaves the Hello unanswered costs
-// 25 s (libdbus's reply timeout), and QDBusConnection::sessionBus() waits the same way; with
-// no DBUS_SESSION_BUS_ADDRESS, libdbus would even "autolaunch" a bus daemon of its own.
-// So:
-// - Notify never connects: the first one hands the connecting to a thread of its own, which
-//   sends what came meanwhile once the bus answered.
-// - Only local sockets are tried at all (NotificationBusAddress).
-// - That thread first asks the daemon for the authentication's first answer itself, within
-//   kBusAnswerBound, and hands the address to Qt only when it came: a daemon that answers
-//   that serves its socket. Else the bus counts as missing, and Qt never waits on it.
-// The connection is a private one, not Qt's shared session bus connection that the
-// accessibility bridge may hold, so that each notifier talks to the bus it was given.
+// Why the desktop services speak D-Bus themselves rather than through Qt's QDBusConnection.
+// Qt connects synchronously: its D-Bus thread runs libdbus's handshake (the authentication,
+// then the bus's Hello) while it holds the lock of every D-Bus connection of the process, and
+// the caller waits. libdbus (1.14) waits for the authentication without any bound, and for
+// the Hello 25 s; after those 25 s Qt drops the connection without closing it, which libdbus,
+// for a private connection, takes for a bug of the program and aborts it (SIGABRT). Meanwhile
+// every other user of Qt's D-Bus waits too: the accessibility bridge, which asks for Qt's
+// session bus connection on the GUI thread when the first window is made, and the program's
+// exit, which waits for Qt's D-Bus thread. A check of the bus before Qt connects does not
+// help: the bus may stop answering between the check and Qt's connection. So each service
+// here has a TBusLink: a connection of its own, on a thread of its own that never blocks, whose
+// handshake and every answer it waits for from the bus daemon are bounded in time. Only local
+// sockets are tried at all (NotificationBusAddress): a connect to one does not wait.
 #include "platform/desktop/Notifications.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QDBusError>
-#include <QDBusMessage>
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QVariantMap>
+#include <QThread>
 #include <QtDebug>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
-#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,11 +52,15 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kAppName = "Zelmora";
 // The desktop entry's name without ".desktop", which is also its Icon= name.
 constexpr const char* kAppId = ZELMORA_APP_ID;
-constexpr qint32 kServerTimeout = -1;  // expire_timeout: the notification server decides
+constexpr std::int32_t kServerTimeout = -1;  // expire_timeout: the notification server decides
 
-// Notifications made while the connection is still being made; the usage warnings come one at
-// a time, so a few are plenty, and a bus that hangs cannot make the queue grow.
-constexpr std::size_t kMaxWaiting = 8;
+// Notifications that wait for the bus's answer; the usage warnings come one at a time, so a
+// few are plenty, and a bus that hangs cannot make the queue grow.
+constexpr int kMaxWaiting = 8;
+
+// The bus daemon's own name, object and interface.
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
 
 // A value of a D-Bus address with its %XX escapes undone, or nothing when an escape is broken.
 [[nodiscard]] std::optional<std::string> Unescaped(std::string_view value) {
@@ -122,75 +122,756 @@ struct TLocalSocket {
   return std::nullopt;
 }
 
-// Whether the daemon at socket answers the first step of a D-Bus handshake within bound: the
-// credentials byte and "AUTH EXTERNAL <our uid in hex of its decimal digits>", to which a bus
-// daemon says "OK <guid>" (or REJECTED; either is an answer from a daemon that serves its
-// socket, and Qt's own handshake then finds out which).
-[[nodiscard]] bool BusAnswers(const TLocalSocket& socket, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t offset = socket.Abstract ? 1 : 0;  // an abstract name starts with a NUL
-  if (socket.Name.size() + offset >= sizeof(address.sun_path)) return false;
-  socket.Name.copy(address.sun_path + offset, socket.Name.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                             socket.Name.size() + (socket.Abstract ? 0 : 1));
-  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  // A local connect does not wait: it is taken (into the backlog) or refused, or fails with
-  // EAGAIN when the backlog is full, which a daemon that serves its socket does not let happen.
-  if (!fd.Valid() ||
-      ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    return false;
-  }
-  std::string request(1, '\0');
-  request += "AUTH EXTERNAL ";
-  for (const char digit : std::to_string(::geteuid())) {
-    constexpr char kHex[] = "0123456789abcdef";
-    request += kHex[static_cast<unsigned char>(digit) >> 4];
-    request += kHex[static_cast<unsigned char>(digit) & 0xF];
-  }
-  request += "\r\n";
-  // A few dozen bytes into a new connection's empty buffer go in one send.
-  if (::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size())) {
-    return false;
-  }
-  std::string answer;
-  while (answer.find("\r\n") == std::string::npos && answer.size() < 512) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{fd.Get(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) {
-      return false;
-    }
-    char bytes[128];
-    const ssize_t got = ::recv(fd.Get(), bytes, sizeof(bytes), 0);
-    if (got <= 0) return false;
-    answer.append(bytes, static_cast<std::size_t>(got));
-  }
-  return answer.rfind("OK ", 0) == 0 || answer.rfind("REJECTED", 0) == 0;
-}
-
 [[nodiscard]] std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
 
-[[nodiscard]] QDBusMessage NotifyMessage(const std::string& summary, const std::string& body) {
-  QDBusMessage message =
-      QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                     QString::fromLatin1(kInterface), QStringLiteral("Notify"));
-  QVariantMap hints;  // a{sv}
-  hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId));
-  message << QString::fromLatin1(kAppName) << quint32{0}  // replaces_id: a new notification
-          << QString::fromLatin1(kAppId)                  // app_icon: the icon's theme name
-          << QString::fromStdString(summary) << QString::fromStdString(body)
-          << QStringList{}  // actions: none
-          << hints << kServerTimeout;
-  return message;
+// The header fields of the wire format.
+enum TField : std::uint8_t {
+  kFieldPath = 1,
+  kFieldInterface = 2,
+  kFieldMember = 3,
+  kFieldErrorName = 4,
+  kFieldReplySerial = 5,
+  kFieldDestination = 6,
+  kFieldSender = 7,
+  kFieldSignature = 8,
+};
+
+// The bytes of a message with these header fields (the string ones that are not empty) and
+// that body.
+struct THeader {
+  TBusMessage::TType Type = TBusMessage::TType::kMethodCall;
+  std::uint8_t Flags = 0;
+  std::uint32_t Serial = 0;
+  std::optional<std::uint32_t> ReplySerial;
+  std::string_view Path;
+  std::string_view Interface;
+  std::string_view Member;
+  std::string_view ErrorName;
+  std::string_view Destination;
+  std::string_view Signature;
+};
+
+[[nodiscard]] std::string MessageBytes(const THeader& header, std::string_view body) {
+  TBusWriter writer;
+  writer.Byte('l');  // little-endian
+  writer.Byte(static_cast<std::uint8_t>(header.Type));
+  writer.Byte(header.Flags);
+  writer.Byte(1);  // the protocol's version
+  writer.Uint32(static_cast<std::uint32_t>(body.size()));
+  writer.Uint32(header.Serial);
+  const TBusWriter::TArray fields = writer.BeginArray(8);
+  const auto field = [&writer](TField code, const char* signature) {
+    writer.Align(8);
+    writer.Byte(code);
+    writer.Signature(signature);
+  };
+  const auto text = [&](TField code, const char* signature, std::string_view value) {
+    if (value.empty()) return;
+    field(code, signature);
+    writer.String(value);
+  };
+  text(kFieldPath, "o", header.Path);
+  text(kFieldInterface, "s", header.Interface);
+  text(kFieldMember, "s", header.Member);
+  text(kFieldErrorName, "s", header.ErrorName);
+  text(kFieldDestination, "s", header.Destination);
+  if (header.ReplySerial) {
+    field(kFieldReplySerial, "u");
+    writer.Uint32(*header.ReplySerial);
+  }
+  if (!header.Signature.empty()) {
+    field(kFieldSignature, "g");
+    writer.Signature(header.Signature);
+  }
+  writer.EndArray(fields);
+  writer.Align(8);
+  return writer.Bytes() + std::string(body);
+}
+
+// The alignment of a type's values, by its first character; 0 for no type.
+[[nodiscard]] std::size_t AlignmentOf(char type) {
+  switch (type) {
+    case 'y':
+    case 'g':
+    case 'v':
+      return 1;
+    case 'n':
+    case 'q':
+      return 2;
+    case 'b':
+    case 'i':
+    case 'u':
+    case 'h':
+    case 's':
+    case 'o':
+    case 'a':
+      return 4;
+    case 'x':
+    case 't':
+    case 'd':
+    case '(':
+    case '{':
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The wire format nests arrays and structures at most 32 deep each, so 64 in all.
+constexpr int kMostDepth = 64;
+
+// The length of the complete type that signature begins with; 0 when it begins with none.
+[[nodiscard]] std::size_t CompleteTypeLength(std::string_view signature, int depth = 0) {
+  if (signature.empty() || depth > kMostDepth) return 0;
+  const char first = signature.front();
+  if (first == 'a') {
+    const std::size_t element = CompleteTypeLength(signature.substr(1), depth + 1);
+    return element == 0 ? 0 : element + 1;
+  }
+  if (first == '(' || first == '{') {
+    const char close = first == '(' ? ')' : '}';
+    std::size_t at = 1;
+    int members = 0;
+    while (at < signature.size() && signature[at] != close) {
+      const std::size_t member = CompleteTypeLength(signature.substr(at), depth + 1);
+      if (member == 0) return 0;
+      at += member;
+      ++members;
+    }
+    if (at >= signature.size() || members == 0) return 0;
+    // A dictionary entry holds a key of a basic type and a value.
+    if (first == '{' && (members != 2 || AlignmentOf(signature[1]) == 0 ||
+                         std::string_view("av({").find(signature[1]) != std::string_view::npos)) {
+      return 0;
+    }
+    return at + 1;
+  }
+  return AlignmentOf(first) == 0 ? 0 : 1;
+}
+
+// A valid D-Bus string: UTF-8 without NUL. A byte that is no UTF-8, and a NUL, become U+FFFD.
+[[nodiscard]] std::string BusText(const std::string& utf8) {
+  QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+  return text.toUtf8().toStdString();
+}
+
+[[nodiscard]] TBusCall BusDaemonCall(const char* member) {
+  return TBusCall{kBusName, kBusPath, kBusName, member, {}, {}};
+}
+
+[[nodiscard]] TBusCall NotifyCall(const std::string& summary, const std::string& body) {
+  TBusWriter writer;
+  writer.String(kAppName);
+  writer.Uint32(0);       // replaces_id: a new notification
+  writer.String(kAppId);  // app_icon: the icon's theme name
+  writer.String(BusText(summary));
+  writer.String(BusText(body));
+  writer.EndArray(writer.BeginArray(4));  // actions: none
+  const TBusWriter::TArray hints = writer.BeginArray(8);
+  writer.Align(8);  // a dictionary entry
+  writer.String("desktop-entry");
+  writer.Signature("s");
+  writer.String(kAppId);
+  writer.EndArray(hints);
+  writer.Int32(kServerTimeout);
+  return TBusCall{kService, kPath, kInterface, "Notify", "susssasa{sv}i", writer.Bytes()};
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The wire format
+
+void TBusWriter::Align(std::size_t alignment) {
+  FBytes.resize((FBytes.size() + alignment - 1) / alignment * alignment, '\0');
+}
+
+void TBusWriter::Byte(std::uint8_t value) { FBytes += static_cast<char>(value); }
+
+void TBusWriter::Uint32(std::uint32_t value) {
+  Align(4);
+  for (int shift = 0; shift < 32; shift += 8) FBytes += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void TBusWriter::Int32(std::int32_t value) { Uint32(static_cast<std::uint32_t>(value)); }
+
+void TBusWriter::String(std::string_view value) {
+  Uint32(static_cast<std::uint32_t>(value.size()));
+  FBytes.append(value);
+  FBytes += '\0';
+}
+
+void TBusWriter::Signature(std::string_view value) {
+  Byte(static_cast<std::uint8_t>(value.size()));
+  FBytes.append(value);
+  FBytes += '\0';
+}
+
+TBusWriter::TArray TBusWriter::BeginArray(std::size_t elementAlignment) {
+  Uint32(0);
+  const std::size_t lengthAt = FBytes.size() - 4;
+  Align(elementAlignment);
+  return TArray{lengthAt, FBytes.size()};
+}
+
+void TBusWriter::EndArray(const TArray& array) {
+  const auto length = static_cast<std::uint32_t>(FBytes.size() - array.ElementsAt);
+  for (int i = 0; i < 4; ++i) {
+    FBytes[array.LengthAt + static_cast<std::size_t>(i)] =
+        static_cast<char>((length >> (8 * i)) & 0xFF);
+  }
+}
+
+bool TBusReader::Align(std::size_t alignment) {
+  const std::size_t aligned = (FAt + alignment - 1) / alignment * alignment;
+  if (aligned > FBytes.size()) return false;
+  // The padding is zeros; anything else is no message of the wire format.
+  for (std::size_t i = FAt; i < aligned; ++i) {
+    if (FBytes[i] != '\0') return false;
+  }
+  FAt = aligned;
+  return true;
+}
+
+bool TBusReader::Advance(std::size_t size) {
+  if (!Align(size) || FBytes.size() - FAt < size) return false;
+  FAt += size;
+  return true;
+}
+
+std::optional<std::uint8_t> TBusReader::Byte() {
+  if (FAt >= FBytes.size()) return std::nullopt;
+  return static_cast<std::uint8_t>(FBytes[FAt++]);
+}
+
+std::optional<std::uint32_t> TBusReader::Uint32() {
+  if (!Align(4) || FBytes.size() - FAt < 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(FBytes[FAt + i]));
+    value |= byte << (FBigEndian ? 8 * (3 - i) : 8 * i);
+  }
+  FAt += 4;
+  return value;
+}
+
+std::optional<std::string> TBusReader::String() {
+  const std::optional<std::uint32_t> length = Uint32();
+  if (!length || FBytes.size() - FAt <= *length || FBytes[FAt + *length] != '\0') {
+    return std::nullopt;
+  }
+  std::string value(FBytes.substr(FAt, *length));
+  if (value.find('\0') != std::string::npos) return std::nullopt;
+  FAt += *length + 1;
+  return value;
+}
+
+std::optional<std::string> TBusReader::Signature() {
+  const std::optional<std::uint8_t> length = Byte();
+  if (!length || FBytes.size() - FAt <= *length || FBytes[FAt + *length] != '\0') {
+    return std::nullopt;
+  }
+  std::string value(FBytes.substr(FAt, *length));
+  FAt += std::size_t{*length} + 1;
+  return value;
+}
+
+bool TBusReader::Skip(std::string_view& signature, int depth) {
+  const std::size_t length = CompleteTypeLength(signature);
+  if (length == 0 || depth > kMostDepth) return false;
+  const std::string_view type = signature.substr(0, length);
+  signature.remove_prefix(length);
+  switch (type.front()) {
+    case 'y':
+      return Byte().has_value();
+    case 'n':
+    case 'q':
+      return Advance(2);
+    case 'b':
+    case 'i':
+    case 'u':
+    case 'h':
+      return Advance(4);
+    case 'x':
+    case 't':
+    case 'd':
+      return Advance(8);
+    case 's':
+    case 'o':
+      return String().has_value();
+    case 'g':
+      return Signature().has_value();
+    case 'v': {
+      const std::optional<std::string> inner = Signature();
+      if (!inner) return false;
+      std::string_view rest = *inner;
+      return Skip(rest, depth + 1) && rest.empty();
+    }
+    case 'a': {
+      const std::optional<std::uint32_t> bytes = Uint32();
+      const std::string_view element = type.substr(1);
+      // The wire format's own limit for an array: 64 MiB.
+      if (!bytes || *bytes > (64U << 20) || !Align(AlignmentOf(element.front())) ||
+          FBytes.size() - FAt < *bytes) {
+        return false;
+      }
+      const std::size_t end = FAt + *bytes;
+      while (FAt < end) {
+        std::string_view one = element;
+        if (!Skip(one, depth + 1)) return false;
+      }
+      return FAt == end;
+    }
+    default: {  // a structure or a dictionary entry
+      if (!Align(8)) return false;
+      std::string_view members = type.substr(1, type.size() - 2);
+      while (!members.empty()) {
+        if (!Skip(members, depth + 1)) return false;
+      }
+      return true;
+    }
+  }
+}
+
+std::optional<std::uint32_t> TBusReader::VariantUint32(int nested) {
+  const std::optional<std::string> signature = Signature();
+  if (!signature) return std::nullopt;
+  if (*signature == "u") return Uint32();
+  if (*signature == "v" && nested > 0) return VariantUint32(nested - 1);
+  return std::nullopt;
+}
+
+std::optional<std::size_t> BusMessageLength(std::string_view bytes) {
+  if (bytes.size() < 16) return 0;
+  const bool bigEndian = bytes[0] == 'B';
+  if ((bytes[0] != 'l' && !bigEndian) || bytes[3] != 1) return std::nullopt;
+  TBusReader reader(bytes, bigEndian, 4);
+  const std::uint32_t body = reader.Uint32().value_or(0);
+  reader = TBusReader(bytes, bigEndian, 12);
+  const std::uint32_t fields = reader.Uint32().value_or(0);
+  if (body > kBusMessageLimit || fields > kBusMessageLimit) return std::nullopt;
+  const std::size_t length = (16 + std::size_t{fields} + 7) / 8 * 8 + body;
+  if (length > kBusMessageLimit) return std::nullopt;
+  return length;
+}
+
+std::optional<TBusMessage> ParseBusMessage(std::string_view bytes) {
+  const std::optional<std::size_t> length = BusMessageLength(bytes);
+  if (!length || *length == 0 || *length != bytes.size()) return std::nullopt;
+  TBusMessage message;
+  message.BigEndian = bytes[0] == 'B';
+  const auto type = static_cast<std::uint8_t>(bytes[1]);
+  // A type of a later version of the protocol is to be ignored: kOther.
+  if (type >= 1 && type <= 4) message.Type = static_cast<TBusMessage::TType>(type);
+  message.Flags = static_cast<std::uint8_t>(bytes[2]);
+  TBusReader reader(bytes, message.BigEndian, 4);
+  const std::uint32_t body = reader.Uint32().value_or(0);
+  message.Serial = reader.Uint32().value_or(0);
+  const std::optional<std::uint32_t> fields = reader.Uint32();
+  if (message.Serial == 0 || !fields) return std::nullopt;
+  const std::size_t fieldsEnd = 16 + *fields;
+  while (reader.Position() < fieldsEnd) {
+    if (!reader.Align(8)) return std::nullopt;
+    const std::optional<std::uint8_t> code = reader.Byte();
+    const std::optional<std::string> signature = reader.Signature();
+    if (!code || !signature) return std::nullopt;
+    // The known fields each have their one type; an unknown field is to be ignored.
+    const auto text = [&](const char* expected, std::string& into) {
+      if (*signature != expected) return false;
+      std::optional<std::string> value = reader.String();
+      if (!value) return false;
+      into = std::move(*value);
+      return true;
+    };
+    bool read = true;
+    switch (*code) {
+      case kFieldPath:
+        read = text("o", message.Path);
+        break;
+      case kFieldInterface:
+        read = text("s", message.Interface);
+        break;
+      case kFieldMember:
+        read = text("s", message.Member);
+        break;
+      case kFieldErrorName:
+        read = text("s", message.ErrorName);
+        break;
+      case kFieldDestination:
+        read = text("s", message.Destination);
+        break;
+      case kFieldSender:
+        read = text("s", message.Sender);
+        break;
+      case kFieldReplySerial:
+        message.ReplySerial = *signature == "u" ? reader.Uint32() : std::nullopt;
+        read = message.ReplySerial.has_value();
+        break;
+      case kFieldSignature: {
+        std::optional<std::string> value =
+            *signature == "g" ? reader.Signature() : std::optional<std::string>();
+        read = value.has_value();
+        if (read) message.Signature = std::move(*value);
+        break;
+      }
+      default: {
+        std::string_view rest = *signature;
+        read = reader.Skip(rest) && rest.empty();
+        break;
+      }
+    }
+    if (!read || reader.Position() > fieldsEnd) return std::nullopt;
+  }
+  if (reader.Position() != fieldsEnd || !reader.Align(8) ||
+      bytes.size() - reader.Position() != body) {
+    return std::nullopt;
+  }
+  message.Body = std::string(bytes.substr(reader.Position()));
+  return message;
+}
+
+std::string BusMethodCallBytes(const TBusCall& call, std::uint32_t serial, bool wantsReply) {
+  THeader header;
+  header.Type = TBusMessage::TType::kMethodCall;
+  header.Flags = wantsReply ? 0 : TBusMessage::kNoReplyExpected;
+  header.Serial = serial;
+  header.Path = call.Path;
+  header.Interface = call.Interface;
+  header.Member = call.Member;
+  header.Destination = call.Destination;
+  header.Signature = call.Signature;
+  return MessageBytes(header, call.Body);
+}
+
+// ---------------------------------------------------------------------------------------
+// The link
+
+struct TBusLink::TImpl {
+  using TClock = std::chrono::steady_clock;
+
+  // A call waiting for its reply.
+  struct TPending {
+    TReplyHandler Handler;
+    bool Bounded = false;
+    std::optional<TClock::time_point> Deadline;  // set once the call went out, when bounded
+  };
+  // A call handed over by Call, not yet taken by the thread.
+  struct TNewCall {
+    TBusCall Call;
+    TReplyHandler Handler;
+    bool Bounded = false;
+  };
+  enum class TStep { kAuthenticating, kGreeting, kOpen };
+  // The serial of the Hello, the first message of every connection.
+  static constexpr std::uint32_t kHelloSerial = 1;
+
+  TImpl(std::string address, std::chrono::milliseconds bound, TSignalHandler onSignal)
+      : Address(std::move(address)), Bound(bound), OnSignal(std::move(onSignal)) {}
+
+  // Set before the thread starts.
+  const std::string Address;
+  const std::chrono::milliseconds Bound;
+  const TSignalHandler OnSignal;
+  TFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // Call and the end wake the thread
+
+  // Shared with the callers.
+  std::mutex Lock;
+  bool Stopping = false;           // under Lock
+  std::vector<TNewCall> NewCalls;  // under Lock
+  std::atomic<bool> HasFailed{false};
+
+  // The thread's own.
+  TFd Socket;
+  TStep Step = TStep::kAuthenticating;
+  std::string In;       // read, not yet taken
+  std::string Out;      // to write
+  std::string Waiting;  // calls made before the handshake was over
+  std::map<std::uint32_t, TPending> Pending;
+  std::uint32_t NextSerial = kHelloSerial + 1;
+  TClock::time_point HandshakeDeadline;
+
+  void WakeUp() const {
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(Wake.Get(), &one, sizeof(one));
+    (void)written;  // a counter that is not 0 wakes the thread already
+  }
+
+  // The thread. Returns when the link failed, or when its end asks.
+  void Run() {
+    if (!Wake.Valid()) return Fail("no eventfd");
+    HandshakeDeadline = TClock::now() + Bound;
+    if (!Connect()) return Fail("the bus's socket does not take the connection");
+    // The credentials byte, then EXTERNAL authentication as our user id: its decimal digits in
+    // hex. The bus reads who we are from the socket (SO_PEERCRED).
+    Out.assign(1, '\0');
+    Out += "AUTH EXTERNAL ";
+    for (const char digit : std::to_string(::geteuid())) {
+      constexpr char kHex[] = "0123456789abcdef";
+      Out += kHex[static_cast<unsigned char>(digit) >> 4];
+      Out += kHex[static_cast<unsigned char>(digit) & 0xF];
+    }
+    Out += "\r\n";
+    while (!HasFailed) {
+      if (!TakeNewCalls()) {  // the end asks
+        Socket.Reset();
+        return;
+      }
+      if (!Flush()) return;
+      const auto now = TClock::now();
+      if (const std::optional<std::string> late = Overdue(now)) return Fail(*late);
+      int timeout = -1;
+      if (const std::optional<TClock::time_point> next = NextDeadline()) {
+        timeout = static_cast<int>(std::clamp<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(*next - now).count(), 0, 60'000));
+      }
+      pollfd fds[2] = {
+          {Socket.Get(), static_cast<short>(POLLIN | (Out.empty() ? 0 : POLLOUT)), 0},
+          {Wake.Get(), POLLIN, 0},
+      };
+      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return Fail("poll failed");
+      if ((fds[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        const ssize_t got = ::read(Wake.Get(), &count, sizeof(count));
+        (void)got;
+      }
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read();
+    }
+  }
+
+  [[nodiscard]] bool Connect() {
+    const std::optional<TLocalSocket> socket = LocalSocketOf(Address);
+    if (!socket) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = socket->Abstract ? 1 : 0;  // an abstract name starts with a NUL
+    if (socket->Name.size() + offset >= sizeof(address.sun_path)) return false;
+    socket->Name.copy(address.sun_path + offset, socket->Name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                               socket->Name.size() + (socket->Abstract ? 0 : 1));
+    Socket = TFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // A local connect does not wait: it is taken (into the backlog) or refused, or fails with
+    // EAGAIN when the backlog is full, which a daemon that serves its socket does not let
+    // happen.
+    return Socket.Valid() &&
+           ::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  }
+
+  // Takes the calls that Call handed over; false when the end asks for the thread's.
+  [[nodiscard]] bool TakeNewCalls() {
+    std::vector<TNewCall> calls;
+    {
+      const std::lock_guard lock(Lock);
+      if (Stopping) return false;
+      calls.swap(NewCalls);
+    }
+    for (TNewCall& call : calls) {
+      const std::uint32_t serial = NextSerial++;
+      const std::string bytes = BusMethodCallBytes(call.Call, serial, call.Handler != nullptr);
+      if (call.Handler) {
+        TPending pending{std::move(call.Handler), call.Bounded, std::nullopt};
+        if (Step == TStep::kOpen && call.Bounded) pending.Deadline = TClock::now() + Bound;
+        Pending.emplace(serial, std::move(pending));
+      }
+      (Step == TStep::kOpen ? Out : Waiting) += bytes;
+    }
+    return true;
+  }
+
+  // Writes what the socket takes now; false when the link failed.
+  [[nodiscard]] bool Flush() {
+    while (!Out.empty()) {
+      const ssize_t sent =
+          ::send(Socket.Get(), Out.data(), Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        Out.erase(0, static_cast<std::size_t>(sent));
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return true;  // the rest when the socket takes more
+      } else {
+        Fail("the bus's connection broke");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Read() {
+    char bytes[16384];
+    while (!HasFailed) {
+      const ssize_t got = ::recv(Socket.Get(), bytes, sizeof(bytes), MSG_DONTWAIT);
+      if (got > 0) {
+        In.append(bytes, static_cast<std::size_t>(got));
+        Take();
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+      } else {
+        return Fail("the bus closed the connection");
+      }
+    }
+  }
+
+  // Takes what was read: the authentication's answer, then whole messages.
+  void Take() {
+    while (Step == TStep::kAuthenticating && !HasFailed) {
+      const std::size_t end = In.find("\r\n");
+      if (end == std::string::npos) {
+        // The answer is a line of a few dozen bytes.
+        if (In.size() > 1024) Fail("the bus answered the authentication with nonsense");
+        return;
+      }
+      const std::string line = In.substr(0, end);
+      In.erase(0, end + 2);
+      if (line.rfind("OK ", 0) != 0) {
+        return Fail("the bus refused the authentication: " + line.substr(0, 80));
+      }
+      // BEGIN, and the Hello right behind it, as the wire format allows.
+      Out += "BEGIN\r\n";
+      Out += BusMethodCallBytes(BusDaemonCall("Hello"), kHelloSerial, true);
+      Step = TStep::kGreeting;
+    }
+    while (Step != TStep::kAuthenticating && !HasFailed) {
+      const std::optional<std::size_t> length = BusMessageLength(In);
+      if (!length) return Fail("the bus sent no message of the wire format");
+      if (*length == 0 || In.size() < *length) return;
+      const std::optional<TBusMessage> message =
+          ParseBusMessage(std::string_view(In).substr(0, *length));
+      In.erase(0, *length);
+      if (!message) return Fail("the bus sent a malformed message");
+      Dispatch(*message);
+    }
+  }
+
+  void Dispatch(const TBusMessage& message) {
+    using TType = TBusMessage::TType;
+    const bool reply = message.Type == TType::kReturn || message.Type == TType::kError;
+    if (Step == TStep::kGreeting) {
+      // A bus sends nothing before the Hello's reply; should one, it is not for us yet.
+      if (!reply || message.ReplySerial != kHelloSerial) return;
+      if (message.Type == TType::kError) return Fail("the bus refused the Hello");
+      Step = TStep::kOpen;
+      Out += Waiting;
+      Waiting.clear();
+      for (auto& [serial, pending] : Pending) {
+        if (pending.Bounded) pending.Deadline = TClock::now() + Bound;
+      }
+      return;
+    }
+    if (reply && message.ReplySerial) {
+      const auto found = Pending.find(*message.ReplySerial);
+      if (found == Pending.end()) return;
+      const TReplyHandler handler = std::move(found->second.Handler);
+      Pending.erase(found);
+      handler(&message);
+    } else if (message.Type == TType::kSignal) {
+      if (OnSignal) OnSignal(message);
+    } else if (message.Type == TType::kMethodCall &&
+               (message.Flags & TBusMessage::kNoReplyExpected) == 0) {
+      // Nothing here serves calls; the caller learns so at once rather than after its timeout.
+      THeader error;
+      error.Type = TType::kError;
+      error.Flags = TBusMessage::kNoReplyExpected;
+      error.Serial = NextSerial++;
+      error.ReplySerial = message.Serial;
+      error.Destination = message.Sender;
+      error.ErrorName = "org.freedesktop.DBus.Error.UnknownMethod";
+      Out += MessageBytes(error, {});
+    }
+  }
+
+  // Why the link fails now: the handshake or a bounded reply is late.
+  [[nodiscard]] std::optional<std::string> Overdue(TClock::time_point now) const {
+    const auto bound = std::to_string(Bound.count()) + " ms";
+    if (Step != TStep::kOpen && now >= HandshakeDeadline) {
+      return "the bus did not finish the handshake within " + bound;
+    }
+    for (const auto& [serial, pending] : Pending) {
+      if (pending.Deadline && now >= *pending.Deadline) {
+        return "the bus did not answer within " + bound;
+      }
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::optional<TClock::time_point> NextDeadline() const {
+    std::optional<TClock::time_point> next;
+    if (Step != TStep::kOpen) next = HandshakeDeadline;
+    for (const auto& [serial, pending] : Pending) {
+      if (pending.Deadline && (!next || *pending.Deadline < *next)) next = pending.Deadline;
+    }
+    return next;
+  }
+
+  // Closes the connection and tells every handler still waiting, and those of the calls not
+  // yet taken, that no reply will come; later calls are told at once, by Call.
+  void Fail(const std::string& why) {
+    std::vector<TNewCall> calls;
+    {
+      const std::lock_guard lock(Lock);
+      HasFailed = true;
+      calls.swap(NewCalls);
+    }
+    Socket.Reset();
+    qDebug().noquote() << "Session bus link closed:" << QString::fromStdString(why);
+    std::map<std::uint32_t, TPending> pending;
+    pending.swap(Pending);
+    for (auto& [serial, waiting] : pending) waiting.Handler(nullptr);
+    for (TNewCall& call : calls) {
+      if (call.Handler) call.Handler(nullptr);
+    }
+  }
+
+  std::thread Thread;
+};
+
+TBusLink::TBusLink(std::string address, std::chrono::milliseconds answerBound,
+                   TSignalHandler onSignal)
+    : FImpl(std::make_shared<TImpl>(std::move(address), answerBound, std::move(onSignal))) {
+  // The thread holds the state too: should it ever be left to run on (an end on its own
+  // thread), nothing it uses goes away under it.
+  FImpl->Thread = std::thread([impl = FImpl] { impl->Run(); });
+}
+
+TBusLink::~TBusLink() {
+  {
+    const std::lock_guard lock(FImpl->Lock);
+    FImpl->Stopping = true;
+  }
+  FImpl->WakeUp();
+  // The thread never waits for the bus, only in poll() for the socket or the wake-up: it ends
+  // within the step it is in. Ended from one of its own handlers, it is left to end alone.
+  if (FImpl->Thread.get_id() == std::this_thread::get_id()) {
+    FImpl->Thread.detach();
+  } else {
+    FImpl->Thread.join();
+  }
+}
+
+void TBusLink::Call(const TBusCall& call, TReplyHandler handler, bool bounded) {
+  {
+    const std::lock_guard lock(FImpl->Lock);
+    if (!FImpl->HasFailed) {
+      FImpl->NewCalls.push_back(TImpl::TNewCall{call, std::move(handler), bounded});
+      handler = nullptr;
+    }
+  }
+  if (handler) {
+    handler(nullptr);
+    return;
+  }
+  FImpl->WakeUp();
+}
+
+bool TBusLink::Failed() const noexcept { return FImpl->HasFailed; }
+
+// ---------------------------------------------------------------------------------------
+// The notifier
 
 std::string NotificationBusAddress(std::string_view addressList, const std::string& runtimeDir) {
   if (addressList.empty()) {
@@ -224,53 +905,49 @@ std::string NotificationBusAddress(std::string_view addressList, const std::stri
   return {};
 }
 
-bool BusDaemonAnswers(const std::string& address, std::chrono::milliseconds bound) {
-  const std::optional<TLocalSocket> socket = LocalSocketOf(address);
-  return socket.has_value() && BusAnswers(*socket, bound);
-}
-
 std::string SessionNotificationBusAddress() {
   return NotificationBusAddress(Environment("DBUS_SESSION_BUS_ADDRESS"),
                                 Environment("XDG_RUNTIME_DIR"));
 }
 
-// What the caller's thread and the connecting thread share.
-struct TDesktopNotifier::TLink {
-  enum class TState { kNoBus, kIdle, kConnecting, kConnected };
+// The owning thread's part; the link's handlers reach it only while the link lives, which
+// ends first.
+struct TDesktopNotifier::TImpl {
+  TImpl(std::string address, std::chrono::milliseconds bound)
+      : Address(std::move(address)), Bound(bound) {}
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+  // Ended on another thread, Context goes on its own, through its event loop: the owning
+  // thread may be handing it an event at this moment.
+  ~TImpl() {
+    *Alive = false;
+    if (Context->thread() == QThread::currentThread()) {
+      delete Context;
+    } else {
+      Context->deleteLater();
+    }
+  }
 
+  // Hands dropped to the owning thread's event loop, through Context: it never runs once the
+  // notifier is gone (Context, and what was posted to it, go with it; Alive covers an end on
+  // another thread).
+  void Drop(std::function<void()> dropped) {
+    if (!dropped) return;
+    QMetaObject::invokeMethod(
+        Context,
+        [alive = Alive, dropped = std::move(dropped)] {
+          if (*alive) dropped();
+        },
+        Qt::QueuedConnection);
+  }
+
+  const std::string Address;
+  const std::chrono::milliseconds Bound;
+  QObject* const Context = new QObject;  // lives on the owning thread
+  const std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
   std::mutex Lock;
-  TState State = TState::kIdle;
-  QString Name;                               // the private connection's name with Qt
-  bool Named = false;                         // Qt holds a connection by that name
-  std::optional<QDBusConnection> Connection;  // once connected
-  std::vector<QDBusMessage> Waiting;          // made while connecting
-
-  // Runs on the connecting thread.
-  void Connect(const std::string& address, std::chrono::milliseconds answerBound) {
-    std::optional<QDBusConnection> connection;
-    if (BusDaemonAnswers(address, answerBound)) {
-      connection = QDBusConnection::connectToBus(QString::fromStdString(address), Name);
-    }
-    const std::lock_guard lock(Lock);
-    Named = connection.has_value();
-    if (!connection.has_value() || !connection->isConnected()) {
-      qDebug() << "Notifications dropped: the session bus does not answer"
-               << (connection.has_value() ? connection->lastError().message() : QString());
-      State = TState::kNoBus;
-      Waiting.clear();
-      return;
-    }
-    State = TState::kConnected;
-    Connection = std::move(connection);
-    for (const QDBusMessage& message : Waiting) Send(message);
-    Waiting.clear();
-  }
-
-  // Without a reply: Qt marks the call as one that wants none, and the bus drops it when no
-  // service takes it.
-  void Send(const QDBusMessage& message) {
-    if (!Connection->send(message)) qDebug() << "Notification dropped: the session bus is gone";
-  }
+  std::unique_ptr<TBusLink> Link;  // under Lock; made at the first Notify
+  std::atomic<int> Waiting{0};     // notifications that wait for the bus's answer
 };
 
 TDesktopNotifier::TDesktopNotifier()
@@ -279,45 +956,52 @@ TDesktopNotifier::TDesktopNotifier()
 TDesktopNotifier::TDesktopNotifier(std::string_view addressList, const std::string& runtimeDir,
                                    std::chrono::milliseconds answerBound)
     : FAddress(NotificationBusAddress(addressList, runtimeDir)),
-      FAnswerBound(answerBound),
-      FLink(std::make_shared<TLink>()) {
-  static std::atomic<unsigned> made{0};
-  FLink->Name = QStringLiteral("zelmora-notifications-%1").arg(made++);
-  if (FAddress.empty()) FLink->State = TLink::TState::kNoBus;
-}
+      FImpl(std::make_unique<TImpl>(FAddress, answerBound)) {}
 
 TDesktopNotifier::~TDesktopNotifier() {
-  if (!FConnector.joinable()) return;  // no connection was tried
-  FConnector.join();
-  FLink->Connection.reset();
-  if (FLink->Named) QDBusConnection::disconnectFromBus(FLink->Name);
+  std::unique_ptr<TBusLink> link;
+  {
+    const std::lock_guard lock(FImpl->Lock);
+    link = std::move(FImpl->Link);
+  }
+  link.reset();  // no handler runs after this
+  FImpl.reset();
 }
 
-void TDesktopNotifier::Notify(const std::string& summary, const std::string& body) {
-  QDBusMessage message = NotifyMessage(summary, body);
-  const std::lock_guard lock(FLink->Lock);
-  switch (FLink->State) {
-    case TLink::TState::kNoBus:
-      qDebug() << "Notification dropped: no session bus";
-      return;
-    case TLink::TState::kConnected:
-      FLink->Send(message);
-      return;
-    case TLink::TState::kConnecting:
-      if (FLink->Waiting.size() < kMaxWaiting) {
-        FLink->Waiting.push_back(std::move(message));
-      } else {
-        qDebug() << "Notification dropped: the session bus does not answer";
-      }
-      return;
-    case TLink::TState::kIdle:
-      FLink->State = TLink::TState::kConnecting;
-      FLink->Waiting.push_back(std::move(message));
-      FConnector = std::thread([link = FLink, address = FAddress, bound = FAnswerBound] {
-        link->Connect(address, bound);
-      });
-      return;
+void TDesktopNotifier::Notify(const std::string& summary, const std::string& body,
+                              std::function<void()> dropped) {
+  if (FAddress.empty()) {
+    qDebug() << "Notification dropped: no session bus";
+    FImpl->Drop(std::move(dropped));
+    return;
   }
+  const TBusCall notify = NotifyCall(summary, body);
+  const std::lock_guard lock(FImpl->Lock);
+  if (FImpl->Waiting >= kMaxWaiting) {
+    qDebug() << "Notification dropped: the session bus does not answer";
+    FImpl->Drop(std::move(dropped));
+    return;
+  }
+  // A link that failed is closed; the bus may answer a new one. The old one's thread has
+  // ended: its end does not wait.
+  if (FImpl->Link == nullptr || FImpl->Link->Failed()) {
+    FImpl->Link = std::make_unique<TBusLink>(FImpl->Address, FImpl->Bound);
+  }
+  ++FImpl->Waiting;
+  // Without a reply: a service that is missing or never answers costs nothing.
+  FImpl->Link->Call(notify);
+  // The bus reads a connection's messages in order: its answer to this call means that it
+  // took the notification, and handed it on to the service if there is one.
+  FImpl->Link->Call(
+      BusDaemonCall("GetId"),
+      [impl = FImpl.get(), dropped = std::move(dropped)](const TBusMessage* reply) mutable {
+        --impl->Waiting;
+        if (reply == nullptr) {
+          qDebug() << "Notification dropped: the session bus did not take it";
+          impl->Drop(std::move(dropped));
+        }
+      },
+      true);
 }
 
 }  // namespace zelmora
