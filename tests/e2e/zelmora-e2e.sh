@@ -11,7 +11,7 @@
 # signals, wayland-xwayland, wayland-native, wayland-activation, new-interface,
 # keyboard-menu, lost-window, at-spi, at-spi-de, desktop-mutter, desktop-xfwm4, desktop-openbox,
 # desktop-kwin_x11, fast-link, displays, usage-totals, usage-catch-up, usage-allowance,
-# gnome-dark.
+# gnome-dark, bus-without-hello, bus-that-stops.
 # Each run copies PROGRAM into a temporary folder (the settings folder Config is made beside
 # the executable), gives it a private XDG_RUNTIME_DIR (so the single-instance lock and the
 # hand-over socket never meet another copy) and removes everything at the end. Every copy
@@ -1202,6 +1202,73 @@ check_usage_catch_up() {
       "$((kernel - first)) since the first reading"
 }
 
+bus_ready() { grep -qx ready "$XS_DIR/bus.log" 2>/dev/null; }
+bus_begins() { grep -c '^begin ' "$XS_DIR/bus.log" || true; }
+bus_begins_above() { (($(bus_begins) > $1)); }
+bus_stopped() { grep -qx stopped "$XS_DIR/bus.log" 2>/dev/null; }
+window_or_gone() { xs_gone "$1" || xs_has_window "$1" "$window_title"; }
+
+# check_stalling_bus MODE: a session bus that stalls (tests/e2e/stalling-bus.py MODE) holds
+# nothing up for good, neither the start (the colour scheme), nor a notification, nor the
+# end: after 60 s the program still runs, SIGTERM ends it within 5 s with status 0, and a
+# second start finds the single-instance marker released and opens a window of its own.
+# no-hello: every connection is authenticated and its Hello never answered. stops: a bus
+# without services until the window is up; then the next authentication it answers (that of
+# the notification's connection) is its last answer, to anyone. An allowance of 1 MB on lo,
+# and 3 MiB over lo once the window is up, make a notification.
+check_stalling_bus() {
+  local mode=$1 pid window bus begins started status=0
+  mkdir -p "$app/Config"
+  printf '[Graph]\r\nVerbindung=lo\r\n[Kontingent]\r\nlo=0.001\r\n' >"$ini"
+  /usr/bin/python3 "$here/stalling-bus.py" "$XS_DIR/bus" "$mode" 300 >"$XS_DIR/bus.log" 2>&1 &
+  bus=$!
+  xs_track "$bus"
+  xs_poll "$XS_LIMIT" bus_ready || fail "the stand-in bus did not start"
+  started=$(date +%s)
+  start_program pid DBUS_SESSION_BUS_ADDRESS="unix:path=$XS_DIR/bus"
+  # Qt's accessibility bridge asks for Qt's own session bus connection on the GUI thread as
+  # the first window is made, and libdbus gives a Hello 25 s (its reply timeout): the window
+  # may take that long.
+  xs_poll $((XS_LIMIT + 25)) window_or_gone "$pid" || fail "the window did not appear"
+  if xs_gone "$pid"; then
+    wait "$pid" || status=$?
+    fail "the program ended with status $status before its window appeared"
+  fi
+  window=$(window_of "$pid")
+  note "the window appeared after $(($(date +%s) - started)) s"
+  begins=$(bus_begins)
+  if [[ "$mode" == stops ]]; then kill -s USR1 "$bus"; fi
+  "$tools/loopback-load" 1024 3 >/dev/null
+  if [[ "$mode" == stops ]]; then
+    xs_poll "$XS_LIMIT" bus_stopped || fail "no connection for the notification: the bus never stopped"
+    note "the bus stopped after it authenticated the notification's connection"
+  else
+    xs_poll "$XS_LIMIT" bus_begins_above "$begins" || fail "no connection for the notification"
+    note "the notification's connection was authenticated, its Hello left unanswered"
+  fi
+  while (($(date +%s) < started + 60)); do
+    xs_gone "$pid" && break
+    sleep 1
+  done
+  if xs_gone "$pid"; then
+    wait "$pid" || status=$?
+    fail "the program ended with status $status within 60 s"
+  fi
+  note "still running after $(($(date +%s) - started)) s"
+  kill -s TERM "$pid"
+  xs_poll 5 xs_gone "$pid" || fail "SIGTERM did not end the program within 5 s"
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "SIGTERM ended the program with status $status"
+  note "SIGTERM ended it with status 0"
+  kill -s TERM "$bus"
+  # A copy that found the marker held would ask that copy to come forward and end without a
+  # window of its own.
+  start_program pid
+  window=$(window_of "$pid")
+  close_program "$pid" "$window"
+  note "a second start opened its own window: the marker was released"
+}
+
 case "$check" in
   window) check_window ;;
   view-menu) check_view_menu ;;
@@ -1225,6 +1292,8 @@ case "$check" in
   usage-catch-up) check_usage_catch_up ;;
   usage-allowance) check_usage_allowance ;;
   gnome-dark) check_gnome_dark ;;
+  bus-without-hello) check_stalling_bus no-hello ;;
+  bus-that-stops) check_stalling_bus stops ;;
   *) echo "${0##*/}: unknown check $check" >&2; exit 2 ;;
 esac
 expect_no_sanitizer_report
