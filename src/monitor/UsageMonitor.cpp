@@ -98,15 +98,23 @@ void TUsageMonitor::Timer3Timer() {
 void TUsageMonitor::CheckAllowance(std::string_view name) {
   // Most users set no allowance: then a tick's bytes cost no lookup here.
   if (FAllowances.Empty()) return;
-  const auto notice =
-      zelmora::CheckAllowance(FStore.Totals(), FAllowances, name, FToday, FBillingDay);
+  TUsageTotals& totals = FStore.Totals();
+  const int before = totals.AlertedLevel(name, BillingPeriod(FToday, FBillingDay).First);
+  const auto notice = zelmora::CheckAllowance(totals, FAllowances, name, FToday, FBillingDay);
   if (!notice) return;
+  // A notification that no bus took was not given: the level goes back to the one before, so
+  // that the next tick, or the next start, notifies again. Unless a later check moved it.
+  auto dropped = [this, name = notice->Name, first = notice->PeriodFirst, level = notice->Level,
+                  before] {
+    TUsageTotals& kept = FStore.Totals();
+    if (kept.AlertedLevel(name, first) == level) kept.SetAlertedLevel(name, first, before);
+  };
   if (FEnvironment.Notify) {
-    FEnvironment.Notify(NoticeSummary(*notice), NoticeBody(*notice));
+    FEnvironment.Notify(NoticeSummary(*notice), NoticeBody(*notice), std::move(dropped));
     return;
   }
   if (FNotifier == nullptr) FNotifier = std::make_unique<TDesktopNotifier>();
-  FNotifier->Notify(NoticeSummary(*notice), NoticeBody(*notice));
+  FNotifier->Notify(NoticeSummary(*notice), NoticeBody(*notice), std::move(dropped));
 }
 
 TChartTotals TUsageMonitor::ChartTotals() const {

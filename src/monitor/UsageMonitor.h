@@ -31,9 +31,12 @@ struct TUsageEnvironment {
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };  // the totals' clock
   // Which kernel counts: what the counters' readings in the totals file are paired by.
   std::function<TSystemIdentity()> SystemIdentity = [] { return ReadIdentity(); };
-  // Shows a desktop notification (UTF-8 texts); never waits. Empty: the desktop's
+  // Shows a desktop notification (UTF-8 texts); never waits. dropped is to run, through the
+  // event loop, when no bus that answered took the notification. Empty: the desktop's
   // notification service (Notifications.h), reached at the first notification.
-  std::function<void(const std::string& summary, const std::string& body)> Notify;
+  std::function<void(const std::string& summary, const std::string& body,
+                     std::function<void()> dropped)>
+      Notify;
   // Asks for texts in a modal dialog (Dialogs.h).
   std::function<bool(const std::string& caption, std::vector<TInputField>& fields,
                      const TInputValidator& validate, TForm* owner)>

@@ -110,8 +110,10 @@ class MonitorTest : public testing::Test {
     environment.Usage.Now = [this] { return Now; };
     // The machine, boot and network namespace of files of the test's own.
     environment.Usage.SystemIdentity = [this] { return Identity(); };
-    environment.Usage.Notify = [this](const std::string& summary, const std::string& body) {
+    environment.Usage.Notify = [this](const std::string& summary, const std::string& body,
+                                      std::function<void()> dropped) {
       Notices.push_back(summary + " / " + body);
+      Dropped.push_back(std::move(dropped));
     };
     environment.Usage.InputQuery = [this](const std::string& caption,
                                           std::vector<TInputField>& fields,
@@ -139,7 +141,9 @@ class MonitorTest : public testing::Test {
 
   std::string Dir;
   std::vector<std::string> Notices;  // the desktop notifications shown: "summary / body"
-  std::vector<std::string> Asked;    // the captions of the input dialogs shown
+  // What each of them runs when no bus took it, in the same order.
+  std::vector<std::function<void()>> Dropped;
+  std::vector<std::string> Asked;  // the captions of the input dialogs shown
   // Answers an input dialog as the user would: fills in the fields, true for OK. Unset:
   // Cancel.
   std::function<bool(std::vector<TInputField>&, const TInputValidator&)> Answer;

@@ -158,6 +158,34 @@ TEST_F(UsageTest, EachLevelOfTheAllowanceWarnsOnceOnTheDesktop) {
                          "lo: 80 % of the allowance used / 8.5 MB of 0.01 GB since 1 January"});
 }
 
+// A notification that no bus took does not count: the next tick notifies of the level again,
+// and one that went out is not repeated.
+TEST_F(UsageTest, ALevelWhoseNotificationWasDroppedWarnsAgain) {
+  Settings("[Graph]\r\nVerbindung=lo\r\n[Kontingent]\r\nlo=0.01\r\n");
+  const std::uint64_t M = 1'000'000;
+  Start({Row("lo", 0, 0, 1)}, {{Row("lo", 4 * M, 4'100'000, 1)},
+                               {Row("lo", 4 * M, 4'100'000, 1)},
+                               {Row("lo", 4 * M, 4'100'000, 1)},
+                               {Row("lo", 4 * M, 4'100'000, 1)}});
+  const std::string eighty = "lo: 80 % of the allowance used / 8.1 MB of 0.01 GB since 1 December";
+  Form->Timer2.Tick();
+  ASSERT_EQ(Notices, std::vector<std::string>{eighty});
+  ASSERT_EQ(Dropped.size(), 1u);
+  Dropped[0]();  // no bus took it
+  Form->Timer2.Tick();
+  EXPECT_EQ(Notices, (std::vector<std::string>{eighty, eighty})) << "the next tick tries again";
+  Form->Timer2.Tick();
+  EXPECT_EQ(Notices.size(), 2u) << "one that went out is not repeated";
+  // The level of a dropped notification is not kept for the next start either.
+  Dropped[1]();
+  Form->FormDestroy();
+  Form.reset();
+  Notices.clear();
+  Dropped.clear();
+  Start({Row("lo", 4 * M, 4'100'000, 1)}, {{Row("lo", 4 * M, 4'100'000, 1)}});
+  EXPECT_EQ(Notices, std::vector<std::string>{eighty}) << "the start notifies again";
+}
+
 // The file holds the day at the close; the next start adds to it, and "since start" begins
 // again.
 TEST_F(UsageTest, TheTotalsAreWrittenAtCloseAndOnceAMinute) {
