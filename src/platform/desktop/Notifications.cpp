@@ -58,6 +58,15 @@ constexpr std::int32_t kServerTimeout = -1;  // expire_timeout: the notification
 // few are plenty, and a bus that hangs cannot make the queue grow.
 constexpr int kMaxWaiting = 8;
 
+// Whether a trouble with the bus was told since the bus last took a notification. A warning
+// that no bus took is tried again at the next tick: a bus that stays away gets one debug line,
+// not one every few seconds.
+std::atomic<bool> BusTroubleTold{false};
+
+void TellBusTrouble(const QString& line) {
+  if (!BusTroubleTold.exchange(true)) qDebug().noquote() << line;
+}
+
 // The bus daemon's own name, object and interface.
 constexpr const char* kBusName = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
@@ -818,7 +827,7 @@ struct TBusLink::TImpl {
       calls.swap(NewCalls);
     }
     Socket.Reset();
-    qDebug().noquote() << "Session bus link closed:" << QString::fromStdString(why);
+    TellBusTrouble("Session bus link closed: " + QString::fromStdString(why));
     std::map<std::uint32_t, TPending> pending;
     pending.swap(Pending);
     for (auto& [serial, waiting] : pending) waiting.Handler(nullptr);
@@ -971,14 +980,14 @@ TDesktopNotifier::~TDesktopNotifier() {
 void TDesktopNotifier::Notify(const std::string& summary, const std::string& body,
                               std::function<void()> dropped) {
   if (FAddress.empty()) {
-    qDebug() << "Notification dropped: no session bus";
+    TellBusTrouble(QStringLiteral("Notification dropped: no session bus"));
     FImpl->Drop(std::move(dropped));
     return;
   }
   const TBusCall notify = NotifyCall(summary, body);
   const std::lock_guard lock(FImpl->Lock);
   if (FImpl->Waiting >= kMaxWaiting) {
-    qDebug() << "Notification dropped: the session bus does not answer";
+    TellBusTrouble(QStringLiteral("Notification dropped: the session bus does not answer"));
     FImpl->Drop(std::move(dropped));
     return;
   }
@@ -997,8 +1006,10 @@ void TDesktopNotifier::Notify(const std::string& summary, const std::string& bod
       [impl = FImpl.get(), dropped = std::move(dropped)](const TBusMessage* reply) mutable {
         --impl->Waiting;
         if (reply == nullptr) {
-          qDebug() << "Notification dropped: the session bus did not take it";
+          TellBusTrouble(QStringLiteral("Notification dropped: the session bus did not take it"));
           impl->Drop(std::move(dropped));
+        } else {
+          BusTroubleTold = false;
         }
       },
       true);
